@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// Cleans a display title: keeps printable Basic Latin, Latin-1 and the Latin
+// extensions; every other UTF-16 unit becomes at most one blank; trimmed.
+QString latinOnly(const QString& text);
+
+// German relative time of a watch ("gerade eben", "vor 5 Min.", "heute, 20:15",
+// "gestern, 22:00", "03.03., 18:00", "03.03.2024"); empty for 0 or less.
+QString formatHistoryTime(qint64 secs);
+// The same against a given local "now", for tests.
+QString formatHistoryTime(qint64 secs, const QDateTime& now);

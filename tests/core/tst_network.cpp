@@ -1,0 +1,170 @@
+#include "core/Config.h"
+#include "core/Network.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestEnv.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+
+class TestNetwork : public QObject
+{
+    Q_OBJECT
+
+    static QNetworkReply* getAndWait(QNetworkAccessManager& nam, const QNetworkRequest& request)
+    {
+        QNetworkReply* reply = nam.get(request);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(5000);
+        return reply;
+    }
+
+private Q_SLOTS:
+    void encodesQueryValuesFully_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("plus and ampersand") << "C++ & Co" << QByteArray("C%2B%2B%20%26%20Co");
+        QTest::newRow("equals and hash") << "a=b#c" << QByteArray("a%3Db%23c");
+        QTest::newRow("percent stays literal") << "100%41" << QByteArray("100%2541");
+        QTest::newRow("umlaut") << "Ä" << QByteArray("%C3%84");
+        QTest::newRow("unreserved untouched") << "a-b_c.d~e" << QByteArray("a-b_c.d~e");
+    }
+
+    void encodesQueryValuesFully()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(Net::encodeQueryComponent(value), encoded);
+    }
+
+    // What the server decodes must be exactly what was given, in order, and
+    // no value may add an item of its own.
+    void serverReadsItemsBackUnchanged()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("GET", QStringLiteral("/q"), FakeResponse::json("{}"));
+        const Net::QueryItems items = {
+            {QStringLiteral("query"), QStringLiteral("Love+Hate & more=1")},
+            {QStringLiteral("page"), QStringLiteral("2")},
+            {QStringLiteral("odd"), QStringLiteral("50%2B?#/")},
+        };
+        QUrl url(server.url(QStringLiteral("/q")));
+        Net::setQuery(url, items);
+        QNetworkAccessManager nam;
+        std::unique_ptr<QNetworkReply> reply(getAndWait(nam, Net::request(url)));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(server.requests().first().query, items);
+    }
+
+    void pathSegmentCannotLeaveItsSegment_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("slash and dots") << "../../admin";
+        QTest::newRow("query and fragment") << "a?b=c#d";
+        QTest::newRow("blank and plus") << "Dr. House + Co";
+    }
+
+    void pathSegmentCannotLeaveItsSegment()
+    {
+        QFETCH(QString, text);
+        const QString segment = Net::encodePathSegment(text);
+        QVERIFY(!segment.contains(QLatin1Char('/')));
+        QVERIFY(!segment.contains(QLatin1Char('?')));
+        QVERIFY(!segment.contains(QLatin1Char('#')));
+        const QUrl url(QStringLiteral("http://127.0.0.1/stream/") + segment);
+        QCOMPARE(url.path(QUrl::FullyEncoded), QStringLiteral("/stream/") + segment);
+        QCOMPARE(QUrl::fromPercentEncoding(segment.toLatin1()), text);
+    }
+
+    void everyRequestHasTheTransferTimeout()
+    {
+        const QUrl url(QStringLiteral("http://127.0.0.1/x"));
+        QCOMPARE(Net::request(url).transferTimeout(), Net::kTransferTimeoutMs);
+        QCOMPARE(Net::freshRequest(url).transferTimeout(), Net::kTransferTimeoutMs);
+        QCOMPARE(Net::kTransferTimeoutMs, 30000);
+    }
+
+    // An ordinary request may be served from the disk cache; a fresh one
+    // always reaches the server and leaves nothing in the cache.
+    void freshRequestBypassesTheDiskCache()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        FakeResponse cacheable = FakeResponse::json("{\"n\":1}");
+        cacheable.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=3600")));
+        server.route("GET", QStringLiteral("/cached"), cacheable);
+        server.route("GET", QStringLiteral("/fresh"), cacheable);
+
+        QTemporaryDir cacheDir;
+        QNetworkAccessManager nam;
+        auto* cache = new QNetworkDiskCache(&nam);
+        cache->setCacheDirectory(cacheDir.path());
+        nam.setCache(cache);
+
+        const QUrl cached(server.url(QStringLiteral("/cached")));
+        for (int i = 0; i < 2; ++i) {
+            QNetworkRequest req = Net::request(cached);
+            req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+            std::unique_ptr<QNetworkReply> reply(getAndWait(nam, req));
+            QCOMPARE(reply->readAll(), QByteArray("{\"n\":1}"));
+        }
+        QCOMPARE(server.requestCount(QStringLiteral("/cached")), 1);
+
+        const QUrl fresh(server.url(QStringLiteral("/fresh")));
+        for (int i = 0; i < 2; ++i) {
+            std::unique_ptr<QNetworkReply> reply(getAndWait(nam, Net::freshRequest(fresh)));
+            QCOMPARE(reply->readAll(), QByteArray("{\"n\":1}"));
+        }
+        QCOMPARE(server.requestCount(QStringLiteral("/fresh")), 2);
+        QVERIFY(!cache->metaData(fresh).isValid());
+        QVERIFY(cache->metaData(cached).isValid());
+    }
+
+    void configReadsKnownKeysAndKeepsDefaults()
+    {
+        const Config c = Config::fromJson(
+            "{\"catalogueApiKey\": \"0123456789abcdef0123456789abcdef\","
+            " \"catalogueBaseUrl\": \"http://127.0.0.1:1/3/\","
+            " \"showSiteUrl\": 5, \"unknown\": \"x\"}");
+        QCOMPARE(c.catalogueApiKey, QStringLiteral("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(c.catalogueBaseUrl, QStringLiteral("http://127.0.0.1:1/3/"));
+        QCOMPARE(c.showSiteUrl, QString());                     // wrong type: default
+        QCOMPARE(c.catalogueImageBaseUrl, Config().catalogueImageBaseUrl);
+        QCOMPARE(c.adminName, QStringLiteral("admin"));
+    }
+
+    void configFallsBackOnBrokenFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("{not json");
+        QTest::newRow("array") << QByteArray("[1,2]");
+    }
+
+    void configFallsBackOnBrokenFiles()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tarvelo.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        const Config c = Config::fromFile(path);
+        QCOMPARE(c.catalogueBaseUrl, Config().catalogueBaseUrl);
+        QCOMPARE(c.catalogueApiKey, QString());
+        QCOMPARE(Config::fromFile(dir.filePath(QStringLiteral("missing.json"))).adminPin, QString());
+    }
+
+    void configPathComesFromTheEnvironment()
+    {
+        QCOMPARE(Config::defaultPath(), qEnvironmentVariable("TARVELO_CONFIG"));
+    }
+};
+
+TARVELO_TEST_MAIN(TestNetwork)
+#include "tst_network.moc"

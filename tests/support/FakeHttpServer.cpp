@@ -1,0 +1,318 @@
+#include "support/FakeHttpServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+QByteArray routeKey(const QByteArray& method, const QString& path)
+{
+    return method.toUpper() + ' ' + path.toUtf8();
+}
+
+} // namespace
+
+QString FakeRequest::queryValue(const QString& key) const
+{
+    for (const auto& item : query)
+        if (item.first == key)
+            return item.second;
+    return QString();
+}
+
+bool FakeRequest::hasQueryItem(const QString& key) const
+{
+    for (const auto& item : query)
+        if (item.first == key)
+            return true;
+    return false;
+}
+
+FakeResponse FakeResponse::json(const QByteArray& body, int status)
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+FakeResponse FakeResponse::text(const QByteArray& body, int status, const QByteArray& type)
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    r.contentType = type;
+    return r;
+}
+
+FakeResponse FakeResponse::error(int code)
+{
+    FakeResponse r;
+    r.status = code;
+    r.body = "{\"error\":\"" + reasonPhrase(code) + "\"}";
+    return r;
+}
+
+FakeResponse FakeResponse::hang()
+{
+    FakeResponse r;
+    r.mode = Mode::Hang;
+    return r;
+}
+
+FakeResponse FakeResponse::reset()
+{
+    FakeResponse r;
+    r.mode = Mode::Reset;
+    return r;
+}
+
+FakeHttpServer::FakeHttpServer(QObject* parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    m_fallback = [](const FakeRequest&) { return FakeResponse::error(404); };
+    connect(m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
+}
+
+FakeHttpServer::~FakeHttpServer()
+{
+    for (auto it = m_connections.keyBegin(); it != m_connections.keyEnd(); ++it)
+        (*it)->disconnect(this);
+}
+
+bool FakeHttpServer::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 FakeHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString FakeHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+QString FakeHttpServer::url(const QString& path) const
+{
+    return baseUrl() + path;
+}
+
+void FakeHttpServer::route(const QByteArray& method, const QString& path, const FakeResponse& response)
+{
+    route(method, path, [response](const FakeRequest&) { return response; });
+}
+
+void FakeHttpServer::route(const QByteArray& method, const QString& path, Handler handler)
+{
+    m_routes.insert(routeKey(method, path), std::move(handler));
+}
+
+void FakeHttpServer::routePrefix(const QByteArray& method, const QString& prefix, Handler handler)
+{
+    const QByteArray key = routeKey(method, prefix);
+    for (auto& entry : m_prefixRoutes) {
+        if (entry.first == key) {
+            entry.second = std::move(handler);
+            return;
+        }
+    }
+    m_prefixRoutes.append({key, std::move(handler)});
+}
+
+void FakeHttpServer::removeRoute(const QByteArray& method, const QString& path)
+{
+    m_routes.remove(routeKey(method, path));
+}
+
+void FakeHttpServer::setFallback(Handler handler)
+{
+    m_fallback = std::move(handler);
+}
+
+void FakeHttpServer::setDelay(const QString& path, int ms)
+{
+    m_delays.insert(path, ms);
+}
+
+QList<FakeRequest> FakeHttpServer::requestsFor(const QString& path) const
+{
+    QList<FakeRequest> out;
+    for (const auto& r : m_requests)
+        if (r.path == path)
+            out.append(r);
+    return out;
+}
+
+int FakeHttpServer::requestCount(const QString& path) const
+{
+    if (path.isNull())
+        return int(m_requests.size());
+    return int(requestsFor(path).size());
+}
+
+void FakeHttpServer::release(const QString& path)
+{
+    QList<Held> keep;
+    QList<Held> go;
+    for (const auto& h : m_held) {
+        if (path.isNull() || h.path == path)
+            go.append(h);
+        else
+            keep.append(h);
+    }
+    m_held = keep;
+    for (const auto& h : go) {
+        if (h.socket)
+            send(h.socket, h.response);
+    }
+}
+
+void FakeHttpServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        m_connections.insert(socket, Connection());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_connections.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void FakeHttpServer::onReadyRead(QTcpSocket* socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    it->buffer += socket->readAll();
+
+    // Several requests may arrive on one kept-alive connection.
+    for (;;) {
+        QByteArray& buffer = m_connections[socket].buffer;
+        const int headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        if (lines.isEmpty())
+            return;
+        FakeRequest request;
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        if (requestLine.size() < 2) {
+            socket->abort();
+            return;
+        }
+        request.method = requestLine.at(0);
+        request.rawTarget = requestLine.at(1);
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const int colon = line.indexOf(':');
+            if (colon > 0)
+                request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+
+        const int q = request.rawTarget.indexOf('?');
+        const QByteArray rawPath = q < 0 ? request.rawTarget : request.rawTarget.left(q);
+        request.rawQuery = q < 0 ? QByteArray() : request.rawTarget.mid(q + 1);
+        request.path = QUrl::fromPercentEncoding(rawPath);
+        request.query = Net::parseQuery(request.rawQuery);
+        handle(socket, request);
+    }
+}
+
+FakeResponse FakeHttpServer::answerFor(const FakeRequest& request)
+{
+    const auto exact = m_routes.constFind(routeKey(request.method, request.path));
+    if (exact != m_routes.constEnd())
+        return (*exact)(request);
+    const QByteArray key = routeKey(request.method, request.path);
+    const Handler* best = nullptr;
+    qsizetype bestLength = -1;
+    for (const auto& entry : m_prefixRoutes) {
+        if (key.startsWith(entry.first) && entry.first.size() > bestLength) {
+            best = &entry.second;
+            bestLength = entry.first.size();
+        }
+    }
+    if (best)
+        return (*best)(request);
+    return m_fallback(request);
+}
+
+void FakeHttpServer::handle(QTcpSocket* socket, const FakeRequest& request)
+{
+    m_requests.append(request);
+    Q_EMIT requestReceived(request);
+
+    FakeResponse response = answerFor(request);
+    response.delayMs += m_delays.value(request.path, 0);
+
+    switch (response.mode) {
+    case FakeResponse::Mode::Hang:
+        return;
+    case FakeResponse::Mode::Reset:
+        socket->abort();
+        return;
+    case FakeResponse::Mode::Hold:
+        response.mode = FakeResponse::Mode::Normal;
+        m_held.append({QPointer<QTcpSocket>(socket), request.path, response});
+        return;
+    case FakeResponse::Mode::Normal:
+        break;
+    }
+    if (response.delayMs > 0) {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(response.delayMs, this, [this, guard, response] {
+            if (guard)
+                send(guard, response);
+        });
+        return;
+    }
+    send(socket, response);
+}
+
+void FakeHttpServer::send(QTcpSocket* socket, const FakeResponse& response)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    if (!response.contentType.isEmpty())
+        out += "Content-Type: " + response.contentType + "\r\n";
+    for (const auto& h : response.headers)
+        out += h.first + ": " + h.second + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Connection: keep-alive\r\n\r\n";
+    out += response.body;
+    socket->write(out);
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/Network.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// What the fake server saw of one request.
+struct FakeRequest
+{
+    QByteArray method;
+    QString path;               // decoded path, without the query
+    QByteArray rawTarget;       // the request target exactly as sent
+    QByteArray rawQuery;        // the query exactly as sent (after "?")
+    Net::QueryItems query;      // decoded items, in the order sent
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+
+    QString queryValue(const QString& key) const;
+    bool hasQueryItem(const QString& key) const;
+};
+
+// How the fake answers.
+struct FakeResponse
+{
+    enum class Mode {
+        Normal, // answer with status, headers and body
+        Hang,   // read the request, never answer
+        Reset,  // drop the connection at once
+        Hold,   // keep the answer until release()
+    };
+
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0;
+    Mode mode = Mode::Normal;
+
+    static FakeResponse json(const QByteArray& body, int status = 200);
+    static FakeResponse text(const QByteArray& body, int status = 200, const QByteArray& type = "text/html; charset=utf-8");
+    static FakeResponse error(int code);
+    static FakeResponse hang();
+    static FakeResponse reset();
+};
+
+// An HTTP/1.1 server on 127.0.0.1 for tests: answers from routes per method
+// and path, records every request, and can delay, hold, hang, reset and
+// answer garbage. Runs on the thread that created it.
+class FakeHttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<FakeResponse(const FakeRequest&)>;
+
+    explicit FakeHttpServer(QObject* parent = nullptr);
+    ~FakeHttpServer() override;
+
+    // Listens on 127.0.0.1 with a free port; false when that failed.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+    QString url(const QString& path) const;
+
+    // Exact path; a later route for the same method and path replaces it.
+    void route(const QByteArray& method, const QString& path, const FakeResponse& response);
+    void route(const QByteArray& method, const QString& path, Handler handler);
+    // Every path that starts with prefix, when no exact route matches; the
+    // longest matching prefix wins.
+    void routePrefix(const QByteArray& method, const QString& prefix, Handler handler);
+    void removeRoute(const QByteArray& method, const QString& path);
+    // The answer when nothing matches (404 by default).
+    void setFallback(Handler handler);
+    // Adds a delay to every answer for this path (on top of the response's own).
+    void setDelay(const QString& path, int ms);
+
+    QList<FakeRequest> requests() const { return m_requests; }
+    QList<FakeRequest> requestsFor(const QString& path) const;
+    int requestCount(const QString& path = QString()) const;
+    void clearRequests() { m_requests.clear(); }
+
+    int heldCount() const { return m_held.size(); }
+    // Sends the held answers (all, or those for one path) in arrival order.
+    void release(const QString& path = QString());
+
+Q_SIGNALS:
+    void requestReceived(const FakeRequest& request);
+
+private:
+    struct Connection
+    {
+        QByteArray buffer;
+    };
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        QString path;
+        FakeResponse response;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, const FakeRequest& request);
+    void send(QTcpSocket* socket, const FakeResponse& response);
+    FakeResponse answerFor(const FakeRequest& request);
+
+    QTcpServer* m_server = nullptr;
+    QHash<QTcpSocket*, Connection> m_connections;
+    QHash<QByteArray, Handler> m_routes;      // "METHOD path"
+    QList<QPair<QByteArray, Handler>> m_prefixRoutes; // "METHOD prefix"
+    Handler m_fallback;
+    QHash<QString, int> m_delays;
+    QList<FakeRequest> m_requests;
+    QList<Held> m_held;
+};

@@ -1,0 +1,74 @@
+#include "support/TestEnv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+QTemporaryDir*& tempRoot()
+{
+    static QTemporaryDir* dir = nullptr;
+    return dir;
+}
+
+} // namespace
+
+void TestEnv::setUpProcess()
+{
+    if (!tempRoot()) {
+        tempRoot() = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tarvelo-test-XXXXXX"));
+        // The folder goes away with the process; leaking the object keeps it
+        // until the very end.
+    }
+    const QString root = tempRoot()->path();
+    QDir().mkpath(root + QStringLiteral("/data"));
+    QDir().mkpath(root + QStringLiteral("/config"));
+    QDir().mkpath(root + QStringLiteral("/cache"));
+    qputenv("HOME", root.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", root.toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A configuration file of the test's own: no real service is ever asked.
+    qputenv("TARVELO_CONFIG", (root + QStringLiteral("/tarvelo.json")).toLocal8Bit());
+}
+
+void TestEnv::nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tarvelo"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
+}
+
+QString TestEnv::root()
+{
+    return tempRoot() ? tempRoot()->path() : QString();
+}
+
+QString TestEnv::dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString TestEnv::fixturePath(const QString& relative)
+{
+    return QStringLiteral(TARVELO_FIXTURE_DIR "/") + relative;
+}
+
+QByteArray TestEnv::readFixture(const QString& relative)
+{
+    QFile f(fixturePath(relative));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(relative));
+    return f.readAll();
+}
+
+void TestEnv::resetDataFolder()
+{
+    QDir(dataFolder()).removeRecursively();
+    QSettings().clear();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+// Gives each test executable its own HOME and XDG folders, so the data
+// folder and the settings store are never the real ones, and runs Qt on the
+// offscreen platform.
+class TestEnv
+{
+public:
+    // Call before the application object exists.
+    static void setUpProcess();
+    // After the application object exists: names it like the program.
+    static void nameApplication();
+
+    static QString root();         // the temporary HOME
+    static QString dataFolder();   // the program's data folder
+    static QString fixturePath(const QString& relative);
+    static QByteArray readFixture(const QString& relative);
+
+    // Empties the data folder and the settings store between test cases.
+    static void resetDataFolder();
+};
+
+// Like QTEST_MAIN, with the isolated environment. Widgets need a
+// QApplication; every test gets one so that fonts and styles are uniform.
+#define TARVELO_TEST_MAIN(TestObject)                                  \
+    int main(int argc, char** argv)                                    \
+    {                                                                  \
+        TestEnv::setUpProcess();                                       \
+        QApplication app(argc, argv);                                  \
+        TestEnv::nameApplication();                                    \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                     \
+        TestObject tc;                                                 \
+        return QTest::qExec(&tc, argc, argv);                          \
+    }
