@@ -12,6 +12,8 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowTitle(QStringLiteral("Tarvelo"));
     setMinimumSize(420, 560);
     setupUi();
+    // Without a window manager maximising does nothing; start at a usable size.
+    resize(1280, 860);
     showMaximized();
 }
 
@@ -37,15 +39,16 @@ void MainWindow::setupUi()
     layout->setContentsMargins(0, 0, 0, 24);
     layout->setSpacing(0);
 
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(32, 28, 32, 24);
+    header->setSpacing(6);
     auto* title = new QLabel(QStringLiteral("Tarvelo"), page);
     title->setObjectName(QStringLiteral("trBrand"));
-    title->setContentsMargins(32, 28, 32, 8);
-    layout->addWidget(title);
-
+    header->addWidget(title);
     auto* note = new QLabel(QStringLiteral("Serien und Filme werden geladen …"), page);
     note->setObjectName(QStringLiteral("trHint"));
-    note->setContentsMargins(32, 0, 32, 24);
-    layout->addWidget(note);
+    header->addWidget(note);
+    layout->addLayout(header);
     layout->addStretch(1);
 
     pageScroll->setWidget(page);

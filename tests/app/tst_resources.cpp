@@ -1,0 +1,52 @@
+#include "support/TestEnv.h"
+
+#include <QFontDatabase>
+#include <QIcon>
+#include <QImageReader>
+#include <QSvgRenderer>
+
+class TestResources : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void iconsLoad_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        const QSize s24(24, 24);
+        for (const char* name : {"arrow_up", "chevron_left", "chevron_right", "chevron_down", "history", "settings",
+                                 "edit", "account", "admin_shield", "close", "play_arrow", "play_arrow_dark",
+                                 "play_round"})
+            QTest::newRow(name) << QString::fromLatin1(name) << s24;
+        QTest::newRow("search_clear") << QStringLiteral("search_clear") << QSize(20, 20);
+    }
+
+    void iconsLoad()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
+        QVERIFY(renderer.isValid());
+        QCOMPARE(renderer.defaultSize(), size);
+        QVERIFY(!QIcon(QStringLiteral(":/icons/%1.svg").arg(name)).pixmap(size).isNull());
+    }
+
+    void applicationIcon()
+    {
+        QImageReader reader(QStringLiteral(":/icons/app_icon.png"));
+        QCOMPARE(reader.size(), QSize(256, 256));
+        QVERIFY(!reader.read().isNull());
+    }
+
+    void fontsRegister()
+    {
+        for (const char* file : {":/fonts/Poppins-Regular.ttf", ":/fonts/Poppins-Bold.ttf"}) {
+            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+            QVERIFY2(id >= 0, file);
+            QCOMPARE(QFontDatabase::applicationFontFamilies(id), QStringList{QStringLiteral("Poppins")});
+        }
+    }
+};
+
+TARVELO_TEST_MAIN(TestResources)
+#include "tst_resources.moc"
