@@ -1,5 +1,8 @@
 #include "core/TextUtil.h"
 
+#include <QDate>
+#include <QTime>
+
 QString latinOnly(const QString& text)
 {
     QString out;
@@ -13,4 +16,35 @@ QString latinOnly(const QString& text)
             out.append(QLatin1Char(' '));
     }
     return out.trimmed();
+}
+
+QString formatHistoryTime(qint64 secs)
+{
+    return formatHistoryTime(secs, QDateTime::currentDateTime());
+}
+
+QString formatHistoryTime(qint64 secs, const QDateTime& now)
+{
+    if (secs <= 0)
+        return QString();
+
+    const QDateTime localNow = now.toLocalTime();
+    // Unsigned on purpose: a watch in the future wraps to a huge age and is
+    // never "recent"; the wrap itself is well defined this way.
+    const quint64 age = quint64(localNow.toSecsSinceEpoch()) - quint64(secs);
+    if (age < 60)
+        return QStringLiteral("gerade eben");
+    if (age < 3600)
+        return QStringLiteral("vor %1 Min.").arg(age / 60);
+
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(secs, Qt::LocalTime);
+    const QDate day = when.date();
+    const QDate today = localNow.date();
+    if (day == today)
+        return QStringLiteral("heute, ") + when.toString(QStringLiteral("HH:mm"));
+    if (day == today.addDays(-1))
+        return QStringLiteral("gestern, ") + when.toString(QStringLiteral("HH:mm"));
+    if (day.year() == today.year())
+        return when.toString(QStringLiteral("dd.MM., HH:mm"));
+    return when.toString(QStringLiteral("dd.MM.yyyy"));
 }

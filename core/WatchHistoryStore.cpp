@@ -1,0 +1,257 @@
+#include "core/WatchHistoryStore.h"
+
+#include "core/TextUtil.h"
+#include "core/UserScope.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr qsizetype kMaxEntries = 300;
+
+QString historyFilePath()
+{
+    const QString folder = UserScope::userFolder();
+    QDir().mkpath(folder); // a failure shows up as a failed open
+    return folder + QStringLiteral("/watch_history.json");
+}
+
+// A JSON number that is a whole qint64, or nothing.
+std::optional<qint64> wholeNumber(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // toInteger gives the fallback both for a real 0 and for a fraction or an
+    // out-of-range value; the double tells them apart.
+    const qint64 n = value.toInteger(0);
+    if (n == 0 && value.toDouble() != 0.0)
+        return std::nullopt;
+    return n;
+}
+
+int intField(const QJsonValue& value)
+{
+    const std::optional<qint64> n = wholeNumber(value);
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
+        return 0;
+    return int(*n);
+}
+
+QJsonObject historyToJson(const HistoryEntry& e)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("showTitle"), latinOnly(e.showTitle));
+    o.insert(QStringLiteral("showId"), e.showId);
+    o.insert(QStringLiteral("season"), e.season);
+    o.insert(QStringLiteral("episode"), e.episode);
+    o.insert(QStringLiteral("posterPath"), e.posterPath);
+    o.insert(QStringLiteral("isMovie"), e.isMovie);
+    o.insert(QStringLiteral("watchedAt"), e.watchedAt);
+    return o;
+}
+
+HistoryEntry historyFromJson(const QJsonObject& o)
+{
+    HistoryEntry e;
+    const QJsonValue title = o.value(QStringLiteral("showTitle"));
+    if (title.isString())
+        e.showTitle = latinOnly(title.toString());
+    e.showId = intField(o.value(QStringLiteral("showId")));
+    e.season = intField(o.value(QStringLiteral("season")));
+    e.episode = intField(o.value(QStringLiteral("episode")));
+    const QJsonValue poster = o.value(QStringLiteral("posterPath"));
+    if (poster.isString())
+        e.posterPath = poster.toString();
+    const QJsonValue movie = o.value(QStringLiteral("isMovie"));
+    if (movie.isBool())
+        e.isMovie = movie.toBool();
+    e.watchedAt = wholeNumber(o.value(QStringLiteral("watchedAt"))).value_or(0);
+    return e;
+}
+
+// Two entries share a key exactly when they match as the same watch.
+QString cloudEntryKey(const HistoryEntry& e)
+{
+    const QString flag = e.isMovie ? QStringLiteral("true") : QStringLiteral("false");
+    const QString tail = QLatin1Char(':') + flag + QLatin1Char(':') + QString::number(e.season)
+                         + QLatin1Char(':') + QString::number(e.episode);
+    if (e.showId != 0)
+        return QStringLiteral("id:") + QString::number(e.showId) + tail;
+    return QStringLiteral("t:") + e.showTitle + tail;
+}
+
+bool matches(const HistoryEntry& stored, const HistoryEntry& given)
+{
+    if (stored.isMovie != given.isMovie || stored.season != given.season || stored.episode != given.episode)
+        return false;
+    if (given.showId != 0)
+        return stored.showId == given.showId;
+    return stored.showId == 0 && stored.showTitle == given.showTitle;
+}
+
+// Newest first, ties by merge key: the same set of entries always gives the
+// same bytes, so an unchanged history never looks changed to the cloud sync.
+void sortNewestFirst(QList<HistoryEntry>& list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const HistoryEntry& a, const HistoryEntry& b) {
+        if (a.watchedAt != b.watchedAt)
+            return a.watchedAt > b.watchedAt;
+        return cloudEntryKey(a) < cloudEntryKey(b);
+    });
+}
+
+QJsonArray toArray(const QList<HistoryEntry>& list)
+{
+    QJsonArray array;
+    for (const HistoryEntry& e : list)
+        array.append(historyToJson(e));
+    return array;
+}
+
+QByteArray compact(const QList<HistoryEntry>& list)
+{
+    return QJsonDocument(toArray(list)).toJson(QJsonDocument::Compact);
+}
+
+bool saveAll(const QList<HistoryEntry>& list)
+{
+    QSaveFile file(historyFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = QJsonDocument(toArray(list)).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+QList<HistoryEntry> WatchHistoryStore::load()
+{
+    QList<HistoryEntry> list;
+    QFile file(historyFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return list;
+
+    const QJsonArray array = QJsonDocument::fromJson(file.readAll()).array();
+    list.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        HistoryEntry e = historyFromJson(value.toObject());
+        if (!e.showTitle.isEmpty())
+            list.append(std::move(e));
+    }
+    sortNewestFirst(list);
+    return list;
+}
+
+void WatchHistoryStore::record(const HistoryEntry& entry)
+{
+    HistoryEntry added = entry;
+    // Cleaned before the check: a title with nothing Latin would be written
+    // but never read back, and could still push the oldest entry out.
+    added.showTitle = latinOnly(added.showTitle);
+    if (added.showId == 0 && added.showTitle.isEmpty())
+        return;
+    if (added.watchedAt <= 0)
+        added.watchedAt = QDateTime::currentSecsSinceEpoch();
+
+    QList<HistoryEntry> list = load();
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const HistoryEntry& stored) { return matches(stored, added); });
+    if (it != list.end())
+        list.erase(it);
+    list.prepend(added);
+    while (list.size() > kMaxEntries)
+        list.removeLast();
+    saveAll(list);
+}
+
+void WatchHistoryStore::remove(const HistoryEntry& entry)
+{
+    if (entry.showId == 0 && entry.showTitle.isEmpty())
+        return;
+    QList<HistoryEntry> list = load();
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const HistoryEntry& stored) { return matches(stored, entry); });
+    if (it == list.end())
+        return;
+    list.erase(it);
+    saveAll(list);
+}
+
+void WatchHistoryStore::removeTitle(bool isMovie, int showId, const QString& title)
+{
+    if (showId == 0 && title.isEmpty())
+        return;
+    QList<HistoryEntry> list = load();
+    const qsizetype removed = list.removeIf([&](const HistoryEntry& e) {
+        if (e.isMovie != isMovie)
+            return false;
+        if (showId != 0)
+            return e.showId == showId;
+        return e.showId == 0 && e.showTitle == title;
+    });
+    if (removed > 0)
+        saveAll(list);
+}
+
+void WatchHistoryStore::clear()
+{
+    QFile::remove(historyFilePath());
+}
+
+QByteArray WatchHistoryStore::toJson()
+{
+    return compact(load());
+}
+
+bool WatchHistoryStore::mergeJson(const QByteArray& remote)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(remote);
+    if (!doc.isArray())
+        return false;
+
+    const QList<HistoryEntry> local = load();
+    // Ordered, so that equal times come out the same way every time.
+    QMap<QString, HistoryEntry> table;
+    auto offer = [&table](const HistoryEntry& e) {
+        if (e.showTitle.isEmpty())
+            return;
+        const QString key = cloudEntryKey(e);
+        const auto held = table.constFind(key);
+        // On equal times the later offer wins: remote over local.
+        if (held == table.constEnd() || held->watchedAt <= e.watchedAt)
+            table.insert(key, e);
+    };
+    for (const HistoryEntry& e : local)
+        offer(e);
+    const QJsonArray array = doc.array();
+    for (const QJsonValue& value : array)
+        offer(historyFromJson(value.toObject()));
+    if (table.isEmpty())
+        return false;
+
+    QList<HistoryEntry> merged = table.values();
+    sortNewestFirst(merged);
+    while (merged.size() > kMaxEntries)
+        merged.removeLast();
+
+    // Written only on a real change: the cloud poll merges every few seconds.
+    if (compact(merged) == compact(local))
+        return false;
+    return saveAll(merged);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/Types.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The watch history in "watch_history.json" of the current user folder: a
+// JSON array, newest first, at most 300 entries after a record or a merge,
+// replaced atomically on every write. Its compact form is the cloud body.
+class WatchHistoryStore
+{
+public:
+    WatchHistoryStore() = delete;
+
+    // Newest first; empty when the file is missing or unreadable. Never writes.
+    static QList<HistoryEntry> load();
+    // Puts the entry at the top, replacing the one it matches.
+    static void record(const HistoryEntry& entry);
+    // Removes the first matching entry; writes only when there was one.
+    static void remove(const HistoryEntry& entry);
+    // Removes every season and episode of a title; writes only when something went.
+    static void removeTitle(bool isMovie, int showId, const QString& title);
+    static void clear();
+    // The stored history as compact JSON ("[]" when empty).
+    static QByteArray toJson();
+    // Folds a remote history into the stored one; true when the stored
+    // history changed (and was saved).
+    static bool mergeJson(const QByteArray& remote);
+};

@@ -1,0 +1,693 @@
+#include "core/UserScope.h"
+#include "core/WatchHistoryStore.h"
+#include "core/WatchStateStore.h"
+#include "support/TestEnv.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString historyPath()
+{
+    return UserScope::userFolder() + QStringLiteral("/watch_history.json");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+const QDateTime kOldTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC);
+
+// Backdates the file so that any rewrite shows in its modification time.
+void backdate(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(kOldTime, QFileDevice::FileModificationTime));
+}
+
+QDateTime modified(const QString& path)
+{
+    return QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toUTC();
+}
+
+HistoryEntry entry(const QString& title, int id, int season, int episode, qint64 at, bool movie = false,
+                   const QString& poster = QString())
+{
+    HistoryEntry e;
+    e.showTitle = title;
+    e.showId = id;
+    e.season = season;
+    e.episode = episode;
+    e.watchedAt = at;
+    e.isMovie = movie;
+    e.posterPath = poster;
+    return e;
+}
+
+QJsonObject object(const HistoryEntry& e)
+{
+    return QJsonObject{{QStringLiteral("showTitle"), e.showTitle},   {QStringLiteral("showId"), e.showId},
+                       {QStringLiteral("season"), e.season},         {QStringLiteral("episode"), e.episode},
+                       {QStringLiteral("posterPath"), e.posterPath}, {QStringLiteral("isMovie"), e.isMovie},
+                       {QStringLiteral("watchedAt"), e.watchedAt}};
+}
+
+QByteArray json(const QList<HistoryEntry>& list)
+{
+    QJsonArray a;
+    for (const HistoryEntry& e : list)
+        a.append(object(e));
+    return QJsonDocument(a).toJson(QJsonDocument::Compact);
+}
+
+void writeHistory(const QList<HistoryEntry>& list)
+{
+    writeFile(historyPath(), json(list));
+}
+
+// count distinct shows watched at base, base + 1, ...
+QList<HistoryEntry> manyEntries(int count, qint64 base)
+{
+    QList<HistoryEntry> list;
+    for (int i = 0; i < count; ++i)
+        list.append(entry(QStringLiteral("Show %1").arg(i), 1000 + i, 1, 1, base + i));
+    return list;
+}
+
+QString describe(const HistoryEntry& e)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+        .arg(e.showTitle)
+        .arg(e.showId)
+        .arg(e.season)
+        .arg(e.episode)
+        .arg(e.isMovie ? QStringLiteral("movie") : QStringLiteral("show"))
+        .arg(e.posterPath)
+        .arg(e.watchedAt);
+}
+
+QStringList describe(const QList<HistoryEntry>& list)
+{
+    QStringList out;
+    for (const HistoryEntry& e : list)
+        out.append(describe(e));
+    return out;
+}
+
+} // namespace
+
+class TestWatchHistoryStore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        TestEnv::resetDataFolder();
+        UserScope::mutableId().clear();
+    }
+
+    void cleanupTestCase() { UserScope::mutableId().clear(); }
+
+    void missingFileIsEmpty()
+    {
+        QVERIFY(WatchHistoryStore::load().isEmpty());
+        QCOMPARE(WatchHistoryStore::toJson(), QByteArray("[]"));
+        QVERIFY(!QFileInfo::exists(historyPath()));
+        QVERIFY(QFileInfo(UserScope::userFolder()).isDir());
+    }
+
+    void unreadableFileIsEmptyAndKept_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("invalid JSON") << QByteArray("[{\"showTitle\": \"Dark\",");
+        QTest::newRow("object") << QByteArray("{\"showTitle\": \"Dark\", \"showId\": 1}");
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("number") << QByteArray("42");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("no objects inside") << QByteArray("[1, \"Dark\", null, [], true]");
+    }
+
+    void unreadableFileIsEmptyAndKept()
+    {
+        QFETCH(QByteArray, content);
+        writeFile(historyPath(), content);
+        backdate(historyPath());
+
+        QVERIFY(WatchHistoryStore::load().isEmpty());
+        QCOMPARE(WatchHistoryStore::toJson(), QByteArray("[]"));
+        WatchHistoryStore::remove(entry(QStringLiteral("Dark"), 1, 1, 1, 5));
+        WatchHistoryStore::removeTitle(false, 1, QStringLiteral("Dark"));
+        QVERIFY(!WatchHistoryStore::mergeJson("[]"));
+
+        QCOMPARE(readFile(historyPath()), content);
+        QCOMPARE(modified(historyPath()), kOldTime);
+    }
+
+    void elementsAreReadFieldByField()
+    {
+        const QByteArray content = R"([
+            {"showTitle": "Dark", "showId": 70523, "season": 2, "episode": 5, "posterPath": "/d.jpg",
+             "isMovie": false, "watchedAt": 1700000000},
+            7,
+            {"showTitle": "", "showId": 5, "watchedAt": 1800000000},
+            {"showTitle": "ポケモン", "showId": 6, "watchedAt": 1800000000},
+            {"showTitle": 12, "showId": 7, "watchedAt": 1800000000},
+            {"showId": 8, "watchedAt": 1800000000},
+            {"showTitle": "Pokémon: ポケモン", "showId": "12", "season": 1.5, "episode": 3000000000,
+             "posterPath": 5, "isMovie": "true", "watchedAt": 1.5},
+            {"showTitle": "Heat", "showId": -949, "season": 0, "episode": 0, "isMovie": true,
+             "watchedAt": 1600000000, "extra": [1, 2]},
+            {"showTitle": "Far future", "showId": 1, "watchedAt": 9007199254740993},
+            {"showTitle": "Beyond", "showId": 2, "watchedAt": 1e300}
+        ])";
+        writeFile(historyPath(), content);
+
+        const QStringList expected = {
+            QStringLiteral("Far future|1|0|0|show||9007199254740993"),
+            QStringLiteral("Dark|70523|2|5|show|/d.jpg|1700000000"),
+            QStringLiteral("Heat|-949|0|0|movie||1600000000"),
+            // Equal times: catalogue ids before title-only entries.
+            QStringLiteral("Beyond|2|0|0|show||0"),
+            QStringLiteral("Pokémon:|0|0|0|show||0"),
+        };
+        QCOMPARE(describe(WatchHistoryStore::load()), expected);
+    }
+
+    void toJsonIsCompactWithSortedKeys()
+    {
+        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 2, 5, 1700000000, false, QStringLiteral("/d.jpg")));
+        QCOMPARE(WatchHistoryStore::toJson(),
+                 QByteArray(R"([{"episode":5,"isMovie":false,"posterPath":"/d.jpg","season":2,"showId":70523,)"
+                            R"("showTitle":"Dark","watchedAt":1700000000}])"));
+        // The file itself is the indented form of the same array.
+        const QByteArray file = readFile(historyPath());
+        QVERIFY(file.contains("\n    {"));
+        QCOMPARE(QJsonDocument::fromJson(file).toJson(QJsonDocument::Compact), WatchHistoryStore::toJson());
+    }
+
+    void loadSortsNewestFirst()
+    {
+        writeHistory({entry(QStringLiteral("B"), 2, 1, 1, 200), entry(QStringLiteral("C"), 3, 1, 1, 300),
+                      entry(QStringLiteral("A"), 1, 1, 1, 100)});
+        const QList<HistoryEntry> list = WatchHistoryStore::load();
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list.at(0).showTitle, QStringLiteral("C"));
+        QCOMPARE(list.at(1).showTitle, QStringLiteral("B"));
+        QCOMPARE(list.at(2).showTitle, QStringLiteral("A"));
+    }
+
+    void equalTimesHaveOneOrder()
+    {
+        const QList<HistoryEntry> tied = {entry(QStringLiteral("Zed"), 0, 1, 1, 500),
+                                          entry(QStringLiteral("Alpha"), 9, 1, 1, 500),
+                                          entry(QStringLiteral("Alpha"), 0, 1, 1, 500),
+                                          entry(QStringLiteral("Beta"), 10, 1, 1, 500)};
+        writeHistory(tied);
+        const QByteArray first = WatchHistoryStore::toJson();
+        QList<HistoryEntry> reversed(tied.crbegin(), tied.crend());
+        writeHistory(reversed);
+        QCOMPARE(WatchHistoryStore::toJson(), first);
+        // ids before titles ("id:" < "t:"), then by key.
+        QCOMPARE(describe(WatchHistoryStore::load()),
+                 QStringList({QStringLiteral("Beta|10|1|1|show||500"), QStringLiteral("Alpha|9|1|1|show||500"),
+                              QStringLiteral("Alpha|0|1|1|show||500"), QStringLiteral("Zed|0|1|1|show||500")}));
+    }
+
+    void fourHundredEntriesLoadInFull()
+    {
+        writeHistory(manyEntries(400, 1000));
+        QCOMPARE(WatchHistoryStore::load().size(), 400);
+        QCOMPARE(QJsonDocument::fromJson(WatchHistoryStore::toJson()).array().size(), 400);
+    }
+
+    void recordCreatesTheFile()
+    {
+        QVERIFY(!QFileInfo::exists(historyPath()));
+        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100));
+        QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dark|70523|1|1|show||100")});
+    }
+
+    void recordReplacesAMatch_data()
+    {
+        QTest::addColumn<HistoryEntry>("stored");
+        QTest::addColumn<HistoryEntry>("recorded");
+        QTest::addColumn<int>("count");
+        const HistoryEntry show = entry(QStringLiteral("Dark"), 70523, 2, 5, 100, false, QStringLiteral("/old.jpg"));
+        QTest::newRow("same episode again") << show << entry(QStringLiteral("Dark"), 70523, 2, 5, 200) << 1;
+        QTest::newRow("id decides, not the title") << show << entry(QStringLiteral("Dunkel"), 70523, 2, 5, 200) << 1;
+        QTest::newRow("other episode") << show << entry(QStringLiteral("Dark"), 70523, 2, 6, 200) << 2;
+        QTest::newRow("other season") << show << entry(QStringLiteral("Dark"), 70523, 3, 5, 200) << 2;
+        QTest::newRow("movie flag differs") << show << entry(QStringLiteral("Dark"), 70523, 2, 5, 200, true) << 2;
+        QTest::newRow("title-only next to id") << show << entry(QStringLiteral("Dark"), 0, 2, 5, 200) << 2;
+        QTest::newRow("id next to title-only") << entry(QStringLiteral("Dark"), 0, 2, 5, 100)
+                                               << entry(QStringLiteral("Dark"), 70523, 2, 5, 200) << 2;
+        QTest::newRow("title-only, same title") << entry(QStringLiteral("Dark"), 0, 2, 5, 100)
+                                                << entry(QStringLiteral("Dark"), 0, 2, 5, 200) << 1;
+        QTest::newRow("title-only, case differs") << entry(QStringLiteral("Dark"), 0, 2, 5, 100)
+                                                  << entry(QStringLiteral("DARK"), 0, 2, 5, 200) << 2;
+        QTest::newRow("older time still replaces") << show << entry(QStringLiteral("Dark"), 70523, 2, 5, 50) << 1;
+    }
+
+    void recordReplacesAMatch()
+    {
+        QFETCH(HistoryEntry, stored);
+        QFETCH(HistoryEntry, recorded);
+        QFETCH(int, count);
+        const HistoryEntry other = entry(QStringLiteral("Other"), 1, 1, 1, 150);
+        writeHistory({stored, other});
+
+        WatchHistoryStore::record(recorded);
+
+        const QList<HistoryEntry> list = WatchHistoryStore::load();
+        QCOMPARE(list.size(), count + 1);
+        QVERIFY(describe(list).contains(describe(recorded)));
+        QVERIFY(describe(list).contains(describe(other)));
+        QCOMPARE(describe(list).contains(describe(stored)), count == 2);
+        // Until the next load, the recorded entry is on top of the file.
+        const QJsonArray file = QJsonDocument::fromJson(readFile(historyPath())).array();
+        QCOMPARE(file.first().toObject().value(QStringLiteral("watchedAt")).toInteger(), recorded.watchedAt);
+    }
+
+    void recordTwiceKeepsOneEntryOnTop()
+    {
+        writeHistory({entry(QStringLiteral("Heat"), 949, 0, 0, 300, true)});
+        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 2, 100));
+        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 2, 400));
+        QCOMPARE(describe(WatchHistoryStore::load()),
+                 QStringList({QStringLiteral("Dark|70523|1|2|show||400"), QStringLiteral("Heat|949|0|0|movie||300")}));
+    }
+
+    void recordWithoutTimeUsesNow()
+    {
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 0));
+        WatchHistoryStore::record(entry(QStringLiteral("Heat"), 949, 0, 0, -20, true));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        const QList<HistoryEntry> list = WatchHistoryStore::load();
+        QCOMPARE(list.size(), 2);
+        for (const HistoryEntry& e : list)
+            QVERIFY(e.watchedAt >= before && e.watchedAt <= after);
+    }
+
+    void recordCleansTheTitle()
+    {
+        WatchHistoryStore::record(entry(QStringLiteral("Pokémon: ポケモン"), 0, 1, 1, 100));
+        WatchHistoryStore::record(entry(QStringLiteral("Pokémon:"), 0, 1, 1, 200));
+        QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Pokémon:|0|1|1|show||200")});
+    }
+
+    void recordWithoutIdOrTitleDoesNothing_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("empty title") << QString();
+        QTest::newRow("nothing Latin in the title") << QStringLiteral("ポケモン");
+    }
+
+    void recordWithoutIdOrTitleDoesNothing()
+    {
+        QFETCH(QString, title);
+        WatchHistoryStore::record(entry(title, 0, 1, 1, 100));
+        QVERIFY(!QFileInfo::exists(historyPath()));
+
+        // A full history must not lose its oldest entry to it either.
+        writeHistory(manyEntries(300, 1000));
+        backdate(historyPath());
+        const QByteArray bytes = readFile(historyPath());
+        WatchHistoryStore::record(entry(title, 0, 1, 1, 5000));
+        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(modified(historyPath()), kOldTime);
+    }
+
+    void recordCapsAt300()
+    {
+        writeHistory(manyEntries(300, 1000));
+        WatchHistoryStore::record(entry(QStringLiteral("New"), 1, 1, 1, 5000));
+        const QList<HistoryEntry> list = WatchHistoryStore::load();
+        QCOMPARE(list.size(), 300);
+        QCOMPARE(list.first().showTitle, QStringLiteral("New"));
+        QCOMPARE(list.last().watchedAt, qint64(1001));
+        QVERIFY(!describe(list).contains(QStringLiteral("Show 0|1000|1|1|show||1000")));
+    }
+
+    void recordCutsA400EntryFile()
+    {
+        writeHistory(manyEntries(400, 1000));
+        WatchHistoryStore::record(entry(QStringLiteral("New"), 1, 1, 1, 5000));
+        const QList<HistoryEntry> list = WatchHistoryStore::load();
+        QCOMPARE(list.size(), 300);
+        QCOMPARE(list.first().showTitle, QStringLiteral("New"));
+        QCOMPARE(list.at(1).watchedAt, qint64(1399));
+        QCOMPARE(list.last().watchedAt, qint64(1101));
+    }
+
+    void recordOverAnUnreadableFileStartsAgain()
+    {
+        writeFile(historyPath(), QByteArray("{broken"));
+        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100));
+        QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dark|70523|1|1|show||100")});
+    }
+
+    void removeTakesTheFirstMatch()
+    {
+        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300), entry(QStringLiteral("Dark"), 70523, 1, 2, 200),
+                      entry(QStringLiteral("Dark"), 0, 1, 1, 100)});
+        // Time and poster play no part in matching.
+        WatchHistoryStore::remove(entry(QStringLiteral("x"), 70523, 1, 1, 1, false, QStringLiteral("/other.jpg")));
+        QCOMPARE(describe(WatchHistoryStore::load()),
+                 QStringList({QStringLiteral("Dark|70523|1|2|show||200"), QStringLiteral("Dark|0|1|1|show||100")}));
+        WatchHistoryStore::remove(entry(QStringLiteral("Dark"), 0, 1, 1, 0));
+        QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dark|70523|1|2|show||200")});
+    }
+
+    void removeWithoutMatchDoesNotWrite_data()
+    {
+        QTest::addColumn<HistoryEntry>("removed");
+        QTest::newRow("other episode") << entry(QStringLiteral("Dark"), 70523, 1, 3, 300);
+        QTest::newRow("movie flag differs") << entry(QStringLiteral("Dark"), 70523, 1, 1, 300, true);
+        QTest::newRow("title-only of an id entry") << entry(QStringLiteral("Dark"), 0, 1, 1, 300);
+        QTest::newRow("title case differs") << entry(QStringLiteral("heat"), 0, 0, 0, 300, true);
+        QTest::newRow("no id, no title") << entry(QString(), 0, 1, 1, 300);
+    }
+
+    void removeWithoutMatchDoesNotWrite()
+    {
+        QFETCH(HistoryEntry, removed);
+        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300), entry(QStringLiteral("Heat"), 0, 0, 0, 200, true)});
+        backdate(historyPath());
+        const QByteArray bytes = readFile(historyPath());
+        WatchHistoryStore::remove(removed);
+        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(modified(historyPath()), kOldTime);
+    }
+
+    void removeTitle_data()
+    {
+        QTest::addColumn<bool>("isMovie");
+        QTest::addColumn<int>("showId");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("left");
+        const QString darkIdMovie = QStringLiteral("Dark|70523|0|0|movie||500");
+        const QString darkTitleOnly = QStringLiteral("Dark|0|1|1|show||400");
+        const QString heat = QStringLiteral("Heat|949|0|0|movie||100");
+        QTest::newRow("all seasons and episodes of an id")
+            << false << 70523 << "ignored" << QStringList{darkIdMovie, darkTitleOnly, heat};
+        QTest::newRow("movie of the same id only") << true << 70523 << "" << QStringList{
+            darkTitleOnly, QStringLiteral("Dark|70523|2|1|show||300"), QStringLiteral("Dark|70523|1|5|show||200"), heat};
+        QTest::newRow("title-only entries by title")
+            << false << 0 << "Dark"
+            << QStringList{darkIdMovie, QStringLiteral("Dark|70523|2|1|show||300"),
+                           QStringLiteral("Dark|70523|1|5|show||200"), heat};
+    }
+
+    void removeTitle()
+    {
+        QFETCH(bool, isMovie);
+        QFETCH(int, showId);
+        QFETCH(QString, title);
+        QFETCH(QStringList, left);
+        writeHistory({entry(QStringLiteral("Dark"), 70523, 0, 0, 500, true), entry(QStringLiteral("Dark"), 0, 1, 1, 400),
+                      entry(QStringLiteral("Dark"), 70523, 2, 1, 300), entry(QStringLiteral("Dark"), 70523, 1, 5, 200),
+                      entry(QStringLiteral("Heat"), 949, 0, 0, 100, true)});
+        WatchHistoryStore::removeTitle(isMovie, showId, title);
+        QCOMPARE(describe(WatchHistoryStore::load()), left);
+    }
+
+    void removeTitleWithNothingToRemoveDoesNotWrite_data()
+    {
+        QTest::addColumn<bool>("isMovie");
+        QTest::addColumn<int>("showId");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("unknown id") << false << 1 << "Dark";
+        QTest::newRow("flag differs") << true << 70523 << "Dark";
+        QTest::newRow("title case differs") << false << 0 << "dark";
+        QTest::newRow("title of an id entry") << false << 0 << "Dark";
+        QTest::newRow("no id, no title") << false << 0 << "";
+    }
+
+    void removeTitleWithNothingToRemoveDoesNotWrite()
+    {
+        QFETCH(bool, isMovie);
+        QFETCH(int, showId);
+        QFETCH(QString, title);
+        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300)});
+        backdate(historyPath());
+        const QByteArray bytes = readFile(historyPath());
+        WatchHistoryStore::removeTitle(isMovie, showId, title);
+        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(modified(historyPath()), kOldTime);
+    }
+
+    void clearDeletesOnlyTheHistory()
+    {
+        WatchStateStore::save(WatchState{QStringLiteral("Dark"), 70523, 1, 1, QStringLiteral("Dark"), QString(), false});
+        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100));
+        WatchHistoryStore::clear();
+        QVERIFY(!QFileInfo::exists(historyPath()));
+        QVERIFY(WatchHistoryStore::load().isEmpty());
+        QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Dark"));
+        WatchHistoryStore::clear(); // nothing left to delete
+        QVERIFY(QFileInfo(UserScope::userFolder()).isDir());
+    }
+
+    void eachScopeHasItsOwnHistory()
+    {
+        WatchHistoryStore::record(entry(QStringLiteral("Guest"), 1, 1, 1, 100));
+        UserScope::mutableId() = QStringLiteral("a.b/ü9-_");
+        QVERIFY(WatchHistoryStore::load().isEmpty());
+        WatchHistoryStore::record(entry(QStringLiteral("User"), 2, 1, 1, 100));
+        QVERIFY(QFileInfo::exists(TestEnv::dataFolder() + QStringLiteral("/users/a_b_ü9-_/watch_history.json")));
+        WatchHistoryStore::clear();
+        UserScope::mutableId().clear();
+        QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Guest|1|1|1|show||100")});
+    }
+
+    void historyFileIsADirectory()
+    {
+        const QString path = historyPath();
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/keep")));
+        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100));
+        QVERIFY(!WatchHistoryStore::mergeJson(json({entry(QStringLiteral("Heat"), 949, 0, 0, 100, true)})));
+        WatchHistoryStore::clear();
+        QVERIFY(QFileInfo(path + QStringLiteral("/keep")).isDir());
+        QVERIFY(WatchHistoryStore::load().isEmpty());
+        QCOMPARE(WatchHistoryStore::toJson(), QByteArray("[]"));
+    }
+
+    void userFolderCannotBeCreated()
+    {
+        WatchHistoryStore::record(entry(QStringLiteral("Guest"), 1, 1, 1, 100));
+        const QByteArray guestBytes = readFile(historyPath());
+        writeFile(TestEnv::dataFolder() + QStringLiteral("/users"), QByteArray("not a folder"));
+
+        UserScope::mutableId() = QStringLiteral("someone");
+        WatchHistoryStore::record(entry(QStringLiteral("User"), 2, 1, 1, 200));
+        QVERIFY(!WatchHistoryStore::mergeJson(json({entry(QStringLiteral("Heat"), 949, 0, 0, 100, true)})));
+        QVERIFY(WatchHistoryStore::load().isEmpty());
+
+        UserScope::mutableId().clear();
+        QCOMPARE(readFile(TestEnv::dataFolder() + QStringLiteral("/users")), QByteArray("not a folder"));
+        QCOMPARE(readFile(historyPath()), guestBytes);
+    }
+
+    void mergeRejectsNonArrays_data()
+    {
+        QTest::addColumn<QByteArray>("remote");
+        QTest::newRow("object") << QByteArray("{}");
+        QTest::newRow("invalid") << QByteArray("[{\"showTitle\":");
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("string") << QByteArray("\"[]\"");
+    }
+
+    void mergeRejectsNonArrays()
+    {
+        QFETCH(QByteArray, remote);
+        QVERIFY(!WatchHistoryStore::mergeJson(remote));
+        QVERIFY(!QFileInfo::exists(historyPath()));
+
+        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300)});
+        backdate(historyPath());
+        const QByteArray bytes = readFile(historyPath());
+        QVERIFY(!WatchHistoryStore::mergeJson(remote));
+        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(modified(historyPath()), kOldTime);
+    }
+
+    void mergeWithNothingToMergeWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("remote");
+        QTest::newRow("empty array") << QByteArray("[]");
+        QTest::newRow("untitled entries") << QByteArray(R"([{"showId": 5, "watchedAt": 10}, {"showTitle": ""}, 3])");
+    }
+
+    void mergeWithNothingToMergeWritesNothing()
+    {
+        QFETCH(QByteArray, remote);
+        QVERIFY(!WatchHistoryStore::mergeJson(remote));
+        QVERIFY(!QFileInfo::exists(historyPath()));
+    }
+
+    void mergeWithoutChangeDoesNotWrite_data()
+    {
+        QTest::addColumn<QByteArray>("remote");
+        QTest::newRow("empty array") << QByteArray("[]");
+        QTest::newRow("older remote copy") << json({entry(QStringLiteral("Dark"), 70523, 1, 1, 250, false,
+                                                          QStringLiteral("/remote.jpg"))});
+        QTest::newRow("untitled remote entry") << json({entry(QString(), 949, 0, 0, 900, true)});
+        QTest::newRow("identical copy") << json({entry(QStringLiteral("Heat"), 949, 0, 0, 200, true,
+                                                       QStringLiteral("/h.jpg"))});
+    }
+
+    void mergeWithoutChangeDoesNotWrite()
+    {
+        QFETCH(QByteArray, remote);
+        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300, false, QStringLiteral("/local.jpg")),
+                      entry(QStringLiteral("Heat"), 949, 0, 0, 200, true, QStringLiteral("/h.jpg"))});
+        backdate(historyPath());
+        const QByteArray bytes = readFile(historyPath());
+        QVERIFY(!WatchHistoryStore::mergeJson(remote));
+        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(modified(historyPath()), kOldTime);
+    }
+
+    void mergeRules_data()
+    {
+        QTest::addColumn<QByteArray>("remote");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<QStringList>("result");
+        const QString local = QStringLiteral("Dark|70523|1|1|show|/local.jpg|300");
+        QTest::newRow("new remote entry")
+            << json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)}) << true
+            << QStringList{QStringLiteral("Heat|949|0|0|movie||400"), local};
+        QTest::newRow("older remote copy keeps local")
+            << json({entry(QStringLiteral("Dark"), 70523, 1, 1, 299, false, QStringLiteral("/r.jpg"))}) << false
+            << QStringList{local};
+        QTest::newRow("equal time: remote wins")
+            << json({entry(QStringLiteral("DARK"), 70523, 1, 1, 300, false, QStringLiteral("/r.jpg"))}) << true
+            << QStringList{QStringLiteral("DARK|70523|1|1|show|/r.jpg|300")};
+        QTest::newRow("newer remote copy")
+            << json({entry(QStringLiteral("Dark"), 70523, 1, 1, 900, false, QStringLiteral("/r.jpg"))}) << true
+            << QStringList{QStringLiteral("Dark|70523|1|1|show|/r.jpg|900")};
+        QTest::newRow("equal time: later remote element wins")
+            << json({entry(QStringLiteral("Dark"), 70523, 1, 1, 900, false, QStringLiteral("/first.jpg")),
+                     entry(QStringLiteral("Dark"), 70523, 1, 1, 900, false, QStringLiteral("/second.jpg"))})
+            << true << QStringList{QStringLiteral("Dark|70523|1|1|show|/second.jpg|900")};
+        QTest::newRow("title-less remote ignored")
+            << json({entry(QString(), 70523, 1, 1, 900, false, QStringLiteral("/r.jpg"))}) << false
+            << QStringList{local};
+        QTest::newRow("title-only next to id entry")
+            << json({entry(QStringLiteral("Dark"), 0, 1, 1, 100)}) << true
+            << QStringList{local, QStringLiteral("Dark|0|1|1|show||100")};
+        QTest::newRow("remote titles are cleaned")
+            << json({entry(QStringLiteral("Pokémon: ポケモン"), 0, 1, 1, 100)}) << true
+            << QStringList{local, QStringLiteral("Pokémon:|0|1|1|show||100")};
+    }
+
+    void mergeRules()
+    {
+        QFETCH(QByteArray, remote);
+        QFETCH(bool, changed);
+        QFETCH(QStringList, result);
+        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300, false, QStringLiteral("/local.jpg"))});
+        QCOMPARE(WatchHistoryStore::mergeJson(remote), changed);
+        QCOMPARE(describe(WatchHistoryStore::load()), result);
+    }
+
+    void mergeIntoEmptyHistory()
+    {
+        const QByteArray remote = json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)});
+        QVERIFY(WatchHistoryStore::mergeJson(remote));
+        QCOMPARE(WatchHistoryStore::toJson(), remote);
+    }
+
+    void equalTimesMergedTwiceChangeOnce()
+    {
+        writeHistory({entry(QStringLiteral("Zed"), 0, 1, 1, 500), entry(QStringLiteral("Local"), 5, 1, 1, 500)});
+        const QByteArray remote = json({entry(QStringLiteral("Beta"), 7, 2, 3, 500), entry(QStringLiteral("Alpha"), 0, 1, 1, 500),
+                                        entry(QStringLiteral("Omega"), 3, 1, 1, 500)});
+        QVERIFY(WatchHistoryStore::mergeJson(remote));
+        QCOMPARE(WatchHistoryStore::load().size(), 5);
+        backdate(historyPath());
+        const QByteArray bytes = readFile(historyPath());
+        const QByteArray body = WatchHistoryStore::toJson();
+
+        QVERIFY(!WatchHistoryStore::mergeJson(remote));
+        QVERIFY(!WatchHistoryStore::mergeJson(body));
+        QVERIFY(!WatchHistoryStore::mergeJson("[]"));
+        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(modified(historyPath()), kOldTime);
+    }
+
+    void mergeCollapsesLocalDuplicates()
+    {
+        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 100, false, QStringLiteral("/a.jpg")),
+                      entry(QStringLiteral("Dunkel"), 70523, 1, 1, 300, false, QStringLiteral("/b.jpg"))});
+        QVERIFY(WatchHistoryStore::mergeJson("[]"));
+        QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dunkel|70523|1|1|show|/b.jpg|300")});
+        QVERIFY(!WatchHistoryStore::mergeJson("[]"));
+    }
+
+    void mergeCapsAt300_data()
+    {
+        QTest::addColumn<int>("localCount");
+        QTest::addColumn<int>("remoteCount");
+        QTest::newRow("400-entry file, empty remote") << 400 << 0;
+        QTest::newRow("350 remote entries") << 0 << 350;
+        QTest::newRow("200 local and 200 remote") << 200 << 200;
+    }
+
+    void mergeCapsAt300()
+    {
+        QFETCH(int, localCount);
+        QFETCH(int, remoteCount);
+        // Local ids 1000.., remote ids 5000.., all times distinct and interleaved.
+        QList<HistoryEntry> local;
+        for (int i = 0; i < localCount; ++i)
+            local.append(entry(QStringLiteral("L%1").arg(i), 1000 + i, 1, 1, 10000 + 2 * i));
+        QList<HistoryEntry> remote;
+        for (int i = 0; i < remoteCount; ++i)
+            remote.append(entry(QStringLiteral("R%1").arg(i), 5000 + i, 1, 1, 10001 + 2 * i));
+        if (!local.isEmpty())
+            writeHistory(local);
+
+        QVERIFY(WatchHistoryStore::mergeJson(json(remote)));
+        const QList<HistoryEntry> list = WatchHistoryStore::load();
+        QCOMPARE(list.size(), 300);
+        QList<HistoryEntry> all = local + remote;
+        std::sort(all.begin(), all.end(), [](const HistoryEntry& a, const HistoryEntry& b) { return a.watchedAt > b.watchedAt; });
+        all.resize(300);
+        QCOMPARE(describe(list), describe(all));
+    }
+
+    void mergeOverAnUnreadableFile()
+    {
+        writeFile(historyPath(), QByteArray("{broken"));
+        const QByteArray remote = json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)});
+        QVERIFY(WatchHistoryStore::mergeJson(remote));
+        QCOMPARE(WatchHistoryStore::toJson(), remote);
+    }
+};
+
+Q_DECLARE_METATYPE(HistoryEntry)
+
+TARVELO_TEST_MAIN(TestWatchHistoryStore)
+#include "tst_watchhistorystore.moc"
