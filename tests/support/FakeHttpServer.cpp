@@ -215,7 +215,12 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket)
 
     // Several requests may arrive on one kept-alive connection.
     for (;;) {
-        QByteArray& buffer = m_connections[socket].buffer;
+        // find(), not operator[]: an answer that dropped the connection has
+        // already removed it, and re-inserting would leave a dangling key.
+        const auto conn = m_connections.find(socket);
+        if (conn == m_connections.end())
+            return;
+        QByteArray& buffer = conn->buffer;
         const int headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
             return;

@@ -1,16 +1,72 @@
 // Serves the fake outside services on 127.0.0.1 for manual runs and the
 // end-to-end check. Prints one line per service with its address.
-#include "support/FakeHttpServer.h"
+//   --port N             listen on port N (default: a free one)
+//   --write-config FILE  write a tarvelo.json that points the program at the fakes
+#include "support/FakeCatalogue.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
 #include <QTextStream>
+
+namespace {
+
+bool writeConfig(const QString& path, const Config& c)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("catalogueBaseUrl"), c.catalogueBaseUrl);
+    o.insert(QStringLiteral("catalogueImageBaseUrl"), c.catalogueImageBaseUrl);
+    o.insert(QStringLiteral("catalogueApiKey"), c.catalogueApiKey);
+    // Empty addresses: services without a fake here are not asked at all.
+    o.insert(QStringLiteral("identityUrl"), c.identityUrl);
+    o.insert(QStringLiteral("tokenUrl"), c.tokenUrl);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(QJsonDocument(o).toJson()) >= 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    FakeHttpServer server;
-    if (!server.listen())
+    QTextStream err(stderr);
+
+    quint16 port = 0;
+    QString configPath;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--port") && i + 1 < args.size()) {
+            bool ok = false;
+            const uint value = args.at(++i).toUInt(&ok);
+            if (!ok || value > 65535) {
+                err << "invalid port: " << args.at(i) << Qt::endl;
+                return 2;
+            }
+            port = quint16(value);
+        } else if (args.at(i) == QLatin1String("--write-config") && i + 1 < args.size()) {
+            configPath = args.at(++i);
+        } else {
+            err << "usage: tarvelo_fakeservices [--port N] [--write-config FILE]" << Qt::endl;
+            return 2;
+        }
+    }
+
+    FakeCatalogue catalogue;
+    if (!catalogue.listen(port)) {
+        err << "cannot listen on 127.0.0.1:" << port << Qt::endl;
         return 1;
-    QTextStream(stdout) << "fake services at " << server.baseUrl() << Qt::endl;
+    }
+    if (!configPath.isEmpty() && !writeConfig(configPath, catalogue.config())) {
+        err << "cannot write " << configPath << Qt::endl;
+        return 1;
+    }
+
+    QTextStream out(stdout);
+    out << "catalogue " << catalogue.apiBaseUrl() << Qt::endl;
+    out << "images " << catalogue.imageBaseUrl() << Qt::endl;
     return QCoreApplication::exec();
 }
