@@ -2,6 +2,8 @@
 
 #include "core/Theme.h"
 
+#include "core/HoverFade.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -35,14 +37,7 @@ HoverButton::HoverButton(const QString& text, QWidget* parent)
 
 void HoverButton::setUp()
 {
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover, true);
-    // Whatever lies behind shows through the rounded corners.
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-
-    m_animation = new QPropertyAnimation(this, "hoverProgress", this);
-    m_animation->setDuration(g_defaultHoverDuration);
-    m_animation->setEasingCurve(QEasingCurve::OutQuad);
+    m_animation = HoverFade::setUp(this, g_defaultHoverDuration);
 }
 
 void HoverButton::setDefaultHoverAnimationDuration(int ms)
@@ -68,28 +63,13 @@ void HoverButton::setRadius(int px)
 
 void HoverButton::setHoverProgress(double progress)
 {
-    if (!(progress > 0.0)) // also NaN
-        progress = 0.0;
-    else if (progress > 1.0)
-        progress = 1.0;
-    if (qFuzzyCompare(progress, m_hoverProgress))
-        return;
-    m_hoverProgress = progress;
-    update();
+    if (HoverFade::store(m_hoverProgress, progress))
+        update();
 }
 
 void HoverButton::animateTo(double target)
 {
-    if (!m_animation)
-        return;
-    // Repeated hover events must not restart a fade already on its way.
-    if (m_animation->state() == QAbstractAnimation::Running
-        && qFuzzyCompare(m_animation->endValue().toDouble(), target))
-        return;
-    m_animation->stop();
-    m_animation->setStartValue(m_hoverProgress);
-    m_animation->setEndValue(target);
-    m_animation->start();
+    HoverFade::animateTo(m_animation, m_hoverProgress, target);
 }
 
 bool HoverButton::event(QEvent* e)

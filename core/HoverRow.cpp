@@ -2,6 +2,8 @@
 
 #include "core/HoverButton.h"
 
+#include "core/HoverFade.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -11,14 +13,8 @@
 HoverRow::HoverRow(QWidget* parent)
     : QWidget(parent)
 {
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover, true);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-
     // Rows fade with the same class-wide duration as the buttons.
-    m_animation = new QPropertyAnimation(this, "hoverProgress", this);
-    m_animation->setDuration(HoverButton::defaultHoverAnimationDuration());
-    m_animation->setEasingCurve(QEasingCurve::OutQuad);
+    m_animation = HoverFade::setUp(this, HoverButton::defaultHoverAnimationDuration());
 }
 
 void HoverRow::setBaseColor(const QColor& color)
@@ -46,28 +42,13 @@ void HoverRow::setHovered(bool on)
 
 void HoverRow::setHoverProgress(double progress)
 {
-    if (!(progress > 0.0)) // also NaN
-        progress = 0.0;
-    else if (progress > 1.0)
-        progress = 1.0;
-    if (qFuzzyCompare(progress, m_hoverProgress))
-        return;
-    m_hoverProgress = progress;
-    update();
+    if (HoverFade::store(m_hoverProgress, progress))
+        update();
 }
 
 void HoverRow::animateTo(double target)
 {
-    if (!m_animation)
-        return;
-    // Repeated hover events must not restart a fade already on its way.
-    if (m_animation->state() == QAbstractAnimation::Running
-        && qFuzzyCompare(m_animation->endValue().toDouble(), target))
-        return;
-    m_animation->stop();
-    m_animation->setStartValue(m_hoverProgress);
-    m_animation->setEndValue(target);
-    m_animation->start();
+    HoverFade::animateTo(m_animation, m_hoverProgress, target);
 }
 
 bool HoverRow::event(QEvent* e)

@@ -18,22 +18,6 @@ QString historyPath()
     return UserScope::userFolder() + QStringLiteral("/watch_history.json");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 const QDateTime kOldTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC);
 
 // Backdates the file so that any rewrite shows in its modification time.
@@ -81,7 +65,7 @@ QByteArray json(const QList<HistoryEntry>& list)
 
 void writeHistory(const QList<HistoryEntry>& list)
 {
-    writeFile(historyPath(), json(list));
+    TestEnv::writeFile(historyPath(), json(list));
 }
 
 // count distinct shows watched at base, base + 1, ...
@@ -149,7 +133,7 @@ private Q_SLOTS:
     void unreadableFileIsEmptyAndKept()
     {
         QFETCH(QByteArray, content);
-        writeFile(historyPath(), content);
+        TestEnv::writeFile(historyPath(), content);
         backdate(historyPath());
 
         QVERIFY(WatchHistoryStore::load().isEmpty());
@@ -158,7 +142,7 @@ private Q_SLOTS:
         WatchHistoryStore::removeTitle(false, 1, QStringLiteral("Dark"));
         QVERIFY(!WatchHistoryStore::mergeJson("[]"));
 
-        QCOMPARE(readFile(historyPath()), content);
+        QCOMPARE(TestEnv::readFile(historyPath()), content);
         QCOMPARE(modified(historyPath()), kOldTime);
     }
 
@@ -179,7 +163,7 @@ private Q_SLOTS:
             {"showTitle": "Far future", "showId": 1, "watchedAt": 9007199254740993},
             {"showTitle": "Beyond", "showId": 2, "watchedAt": 1e300}
         ])";
-        writeFile(historyPath(), content);
+        TestEnv::writeFile(historyPath(), content);
 
         const QStringList expected = {
             QStringLiteral("Far future|1|0|0|show||9007199254740993"),
@@ -199,7 +183,7 @@ private Q_SLOTS:
                  QByteArray(R"([{"episode":5,"isMovie":false,"posterPath":"/d.jpg","season":2,"showId":70523,)"
                             R"("showTitle":"Dark","watchedAt":1700000000}])"));
         // The file itself is the indented form of the same array.
-        const QByteArray file = readFile(historyPath());
+        const QByteArray file = TestEnv::readFile(historyPath());
         QVERIFY(file.contains("\n    {"));
         QCOMPARE(QJsonDocument::fromJson(file).toJson(QJsonDocument::Compact), WatchHistoryStore::toJson());
     }
@@ -283,7 +267,7 @@ private Q_SLOTS:
         QVERIFY(describe(list).contains(describe(other)));
         QCOMPARE(describe(list).contains(describe(stored)), count == 2);
         // Until the next load, the recorded entry is on top of the file.
-        const QJsonArray file = QJsonDocument::fromJson(readFile(historyPath())).array();
+        const QJsonArray file = QJsonDocument::fromJson(TestEnv::readFile(historyPath())).array();
         QCOMPARE(file.first().toObject().value(QStringLiteral("watchedAt")).toInteger(), recorded.watchedAt);
     }
 
@@ -331,9 +315,9 @@ private Q_SLOTS:
         // A full history must not lose its oldest entry to it either.
         writeHistory(manyEntries(300, 1000));
         backdate(historyPath());
-        const QByteArray bytes = readFile(historyPath());
+        const QByteArray bytes = TestEnv::readFile(historyPath());
         WatchHistoryStore::record(entry(title, 0, 1, 1, 5000));
-        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(TestEnv::readFile(historyPath()), bytes);
         QCOMPARE(modified(historyPath()), kOldTime);
     }
 
@@ -361,7 +345,7 @@ private Q_SLOTS:
 
     void recordOverAnUnreadableFileStartsAgain()
     {
-        writeFile(historyPath(), QByteArray("{broken"));
+        TestEnv::writeFile(historyPath(), QByteArray("{broken"));
         WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100));
         QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dark|70523|1|1|show||100")});
     }
@@ -393,9 +377,9 @@ private Q_SLOTS:
         QFETCH(HistoryEntry, removed);
         writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300), entry(QStringLiteral("Heat"), 0, 0, 0, 200, true)});
         backdate(historyPath());
-        const QByteArray bytes = readFile(historyPath());
+        const QByteArray bytes = TestEnv::readFile(historyPath());
         WatchHistoryStore::remove(removed);
-        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(TestEnv::readFile(historyPath()), bytes);
         QCOMPARE(modified(historyPath()), kOldTime);
     }
 
@@ -450,9 +434,9 @@ private Q_SLOTS:
         QFETCH(QString, title);
         writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300)});
         backdate(historyPath());
-        const QByteArray bytes = readFile(historyPath());
+        const QByteArray bytes = TestEnv::readFile(historyPath());
         WatchHistoryStore::removeTitle(isMovie, showId, title);
-        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(TestEnv::readFile(historyPath()), bytes);
         QCOMPARE(modified(historyPath()), kOldTime);
     }
 
@@ -495,8 +479,8 @@ private Q_SLOTS:
     void userFolderCannotBeCreated()
     {
         WatchHistoryStore::record(entry(QStringLiteral("Guest"), 1, 1, 1, 100));
-        const QByteArray guestBytes = readFile(historyPath());
-        writeFile(TestEnv::dataFolder() + QStringLiteral("/users"), QByteArray("not a folder"));
+        const QByteArray guestBytes = TestEnv::readFile(historyPath());
+        TestEnv::writeFile(TestEnv::dataFolder() + QStringLiteral("/users"), QByteArray("not a folder"));
 
         UserScope::mutableId() = QStringLiteral("someone");
         WatchHistoryStore::record(entry(QStringLiteral("User"), 2, 1, 1, 200));
@@ -504,8 +488,8 @@ private Q_SLOTS:
         QVERIFY(WatchHistoryStore::load().isEmpty());
 
         UserScope::mutableId().clear();
-        QCOMPARE(readFile(TestEnv::dataFolder() + QStringLiteral("/users")), QByteArray("not a folder"));
-        QCOMPARE(readFile(historyPath()), guestBytes);
+        QCOMPARE(TestEnv::readFile(TestEnv::dataFolder() + QStringLiteral("/users")), QByteArray("not a folder"));
+        QCOMPARE(TestEnv::readFile(historyPath()), guestBytes);
     }
 
     void mergeRejectsNonArrays_data()
@@ -526,9 +510,9 @@ private Q_SLOTS:
 
         writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300)});
         backdate(historyPath());
-        const QByteArray bytes = readFile(historyPath());
+        const QByteArray bytes = TestEnv::readFile(historyPath());
         QVERIFY(!WatchHistoryStore::mergeJson(remote));
-        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(TestEnv::readFile(historyPath()), bytes);
         QCOMPARE(modified(historyPath()), kOldTime);
     }
 
@@ -563,9 +547,9 @@ private Q_SLOTS:
         writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300, false, QStringLiteral("/local.jpg")),
                       entry(QStringLiteral("Heat"), 949, 0, 0, 200, true, QStringLiteral("/h.jpg"))});
         backdate(historyPath());
-        const QByteArray bytes = readFile(historyPath());
+        const QByteArray bytes = TestEnv::readFile(historyPath());
         QVERIFY(!WatchHistoryStore::mergeJson(remote));
-        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(TestEnv::readFile(historyPath()), bytes);
         QCOMPARE(modified(historyPath()), kOldTime);
     }
 
@@ -627,13 +611,13 @@ private Q_SLOTS:
         QVERIFY(WatchHistoryStore::mergeJson(remote));
         QCOMPARE(WatchHistoryStore::load().size(), 5);
         backdate(historyPath());
-        const QByteArray bytes = readFile(historyPath());
+        const QByteArray bytes = TestEnv::readFile(historyPath());
         const QByteArray body = WatchHistoryStore::toJson();
 
         QVERIFY(!WatchHistoryStore::mergeJson(remote));
         QVERIFY(!WatchHistoryStore::mergeJson(body));
         QVERIFY(!WatchHistoryStore::mergeJson("[]"));
-        QCOMPARE(readFile(historyPath()), bytes);
+        QCOMPARE(TestEnv::readFile(historyPath()), bytes);
         QCOMPARE(modified(historyPath()), kOldTime);
     }
 
@@ -680,7 +664,7 @@ private Q_SLOTS:
 
     void mergeOverAnUnreadableFile()
     {
-        writeFile(historyPath(), QByteArray("{broken"));
+        TestEnv::writeFile(historyPath(), QByteArray("{broken"));
         const QByteArray remote = json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)});
         QVERIFY(WatchHistoryStore::mergeJson(remote));
         QCOMPARE(WatchHistoryStore::toJson(), remote);

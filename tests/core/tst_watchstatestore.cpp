@@ -13,22 +13,6 @@ QString statePath(const QString& folder)
     return folder + QStringLiteral("/watch_state.txt");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 WatchState sampleState()
 {
     WatchState s;
@@ -165,7 +149,7 @@ private Q_SLOTS:
         QFETCH(QString, urlName);
         QFETCH(QString, poster);
         QFETCH(bool, isMovie);
-        writeFile(statePath(TestEnv::dataFolder()), content);
+        TestEnv::writeFile(statePath(TestEnv::dataFolder()), content);
 
         const WatchState s = WatchStateStore::load();
         QCOMPARE(s.showTitle, title);
@@ -183,7 +167,7 @@ private Q_SLOTS:
         s.isMovie = true;
         s.urlName = QStringLiteral("dark url");
         WatchStateStore::save(s);
-        QCOMPARE(readFile(statePath(TestEnv::dataFolder())),
+        QCOMPARE(TestEnv::readFile(statePath(TestEnv::dataFolder())),
                  QByteArray("Dark\n70523\n2\n5\ndark url\n/apbrbWs8M9lyOpJYU5WXrpFbk1Z.jpg\ntrue\n"));
 
         const WatchState back = WatchStateStore::load();
@@ -199,9 +183,9 @@ private Q_SLOTS:
     void saveReplacesALongerFile()
     {
         const QString path = statePath(TestEnv::dataFolder());
-        writeFile(path, QByteArray("Old title that is long\n1\n9\n9\nold\n/old.jpg\ntrue\nextra\nextra\n"));
+        TestEnv::writeFile(path, QByteArray("Old title that is long\n1\n9\n9\nold\n/old.jpg\ntrue\nextra\nextra\n"));
         WatchStateStore::save(sampleState());
-        QCOMPARE(readFile(path).count('\n'), 7);
+        QCOMPARE(TestEnv::readFile(path).count('\n'), 7);
         QVERIFY(!WatchStateStore::load().isMovie);
     }
 
@@ -210,7 +194,7 @@ private Q_SLOTS:
         WatchState s = sampleState();
         s.showTitle = QStringLiteral("Pokémon:\tポケモン");
         WatchStateStore::save(s);
-        QVERIFY(readFile(statePath(TestEnv::dataFolder())).startsWith("Pok\xC3\xA9mon:\n70523\n"));
+        QVERIFY(TestEnv::readFile(statePath(TestEnv::dataFolder())).startsWith("Pok\xC3\xA9mon:\n70523\n"));
         QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Pokémon:"));
     }
 
@@ -242,7 +226,7 @@ private Q_SLOTS:
         s.posterPath = poster;
         WatchStateStore::save(s);
 
-        QCOMPARE(readFile(statePath(TestEnv::dataFolder())).count('\n'), 7);
+        QCOMPARE(TestEnv::readFile(statePath(TestEnv::dataFolder())).count('\n'), 7);
         const WatchState back = WatchStateStore::load();
         QCOMPARE(back.showTitle, readTitle);
         QCOMPARE(back.showId, 70523);
@@ -289,8 +273,8 @@ private Q_SLOTS:
     {
         const QString data = TestEnv::dataFolder();
         WatchStateStore::save(sampleState()); // the signed-out state
-        const QByteArray guestBytes = readFile(statePath(data));
-        writeFile(data + QStringLiteral("/users"), QByteArray("not a folder"));
+        const QByteArray guestBytes = TestEnv::readFile(statePath(data));
+        TestEnv::writeFile(data + QStringLiteral("/users"), QByteArray("not a folder"));
 
         UserScope::mutableId() = QStringLiteral("someone");
         QVERIFY(WatchStateStore::load().isEmpty());
@@ -299,8 +283,8 @@ private Q_SLOTS:
         WatchStateStore::save(s);
         QVERIFY(WatchStateStore::load().isEmpty());
 
-        QCOMPARE(readFile(data + QStringLiteral("/users")), QByteArray("not a folder"));
-        QCOMPARE(readFile(statePath(data)), guestBytes);
+        QCOMPARE(TestEnv::readFile(data + QStringLiteral("/users")), QByteArray("not a folder"));
+        QCOMPARE(TestEnv::readFile(statePath(data)), guestBytes);
         UserScope::mutableId().clear();
         QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Dark"));
     }

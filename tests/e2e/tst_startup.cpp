@@ -49,7 +49,7 @@ private Q_SLOTS:
         for (const char* key : {"catalogueBaseUrl", "catalogueImageBaseUrl", "identityUrl", "tokenUrl",
                                 "cloudDatabaseUrl", "showSiteUrl", "movieSiteUrl", "embedSiteUrl",
                                 "aliasEditorUrl", "projectSiteUrl", "adminApiUrl"})
-            config.insert(QLatin1String(key), base + QLatin1Char('/') + QLatin1String(key) + QLatin1Char('/'));
+            config.insert(QLatin1String(key), QString(base + QLatin1Char('/') + QLatin1String(key) + QLatin1Char('/')));
         config.insert(QStringLiteral("catalogueApiKey"), QStringLiteral("0123456789abcdef0123456789abcdef"));
         QFile file(home.filePath(QStringLiteral("tarvelo.json")));
         QVERIFY(file.open(QIODevice::WriteOnly));

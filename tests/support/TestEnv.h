@@ -23,6 +23,10 @@ public:
     static QString fixturePath(const QString& relative);
     static QByteArray readFixture(const QString& relative);
 
+    // Whole-file helpers for fixtures; writing creates missing folders.
+    static void writeFile(const QString& path, const QByteArray& bytes);
+    static QByteArray readFile(const QString& path); // empty when unreadable
+
     // Empties the data folder and the settings store between test cases.
     static void resetDataFolder();
 };
