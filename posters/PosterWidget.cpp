@@ -1,0 +1,601 @@
+// The poster card: class-wide settings, geometry, hover and auto-focus,
+// reveal, events and the drop shadow.
+
+#include "posters/PosterWidget.h"
+
+#include "core/TextUtil.h"
+
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <QHash>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QRegion>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const kPosterStyle = "background-color: #1E1E2A; border: 2px solid transparent;"
+                                 "border-radius: 12px; color: #555570;";
+constexpr int kPosterRadius = 12;
+constexpr double kMouseHoverScale = 1.08;
+constexpr int kRevealMs = 180;
+constexpr int kShimmerTickMs = 80;
+
+// One set per process; written by the settings and the main window.
+struct CardSettings
+{
+    int cardWidth = 180;
+    int cardHeight = 260;
+    double sizeChangeFromScale = 1.0;
+    int hoverDurationMs = 140;
+    int autoFocusDurationMs = 400;
+    int sizeDurationMs = 200;
+    double autoFocusScaleRef = 1.2;
+};
+
+CardSettings& settings()
+{
+    static CardSettings values;
+    return values;
+}
+
+quint64 sizeKey(int w, int h)
+{
+    return (quint64(quint32(w)) << 32) | quint32(h);
+}
+
+QHash<quint64, QPixmap>& shadowCache()
+{
+    static QHash<quint64, QPixmap> cache;
+    return cache;
+}
+
+int roundHalfAway(double v)
+{
+    return int(std::lround(v));
+}
+
+// qFuzzyCompare breaks down at 0; shifting keeps the 0..2 values we compare
+// meaningful.
+bool sameValue(double a, double b)
+{
+    return qFuzzyCompare(1.0 + a, 1.0 + b);
+}
+
+// Hover never shrinks below the mouse target nor grows past the highlight.
+double maxHoverScale()
+{
+    return std::max(settings().autoFocusScaleRef, kMouseHoverScale);
+}
+
+QRegion roundedPosterRegion(const QSize& size, int radius)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return QRegion();
+    static QHash<quint64, QRegion> cache;
+    const quint64 key = sizeKey(size.width(), size.height());
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return it.value();
+
+    const double r = std::min<double>(radius, std::min(size.width(), size.height()) / 2.0);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, size.width(), size.height()), r, r);
+    const QRegion region(path.toFillPolygon().toPolygon(), Qt::OddEvenFill);
+    if (cache.size() > 256)
+        cache.clear();
+    cache.insert(key, region);
+    return region;
+}
+
+// Titles come from outside; a tooltip would take "<b>" as markup.
+QString plainToolTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+} // namespace
+
+// --- PosterWidget: class-wide settings ----------------------------------------
+
+void PosterWidget::setDefaultCardSize(int percent, bool animate)
+{
+    percent = std::clamp(percent, 100, 200);
+    CardSettings& s = settings();
+    const int oldW = s.cardWidth;
+    const int oldH = s.cardHeight;
+    const int newW = roundHalfAway(percent * 180.0 / 100.0);
+    const int newH = roundHalfAway(percent * 260.0 / 100.0);
+    const bool changed = oldW != newW || oldH != newH;
+    s.sizeChangeFromScale = (animate && oldW > 0 && newW > 0 && changed) ? double(oldW) / double(newW) : 1.0;
+    s.cardWidth = newW;
+    s.cardHeight = newH;
+}
+
+QSize PosterWidget::cardSize()
+{
+    return QSize(settings().cardWidth, settings().cardHeight);
+}
+
+void PosterWidget::setDefaultHoverAnimationDuration(int ms)
+{
+    settings().hoverDurationMs = std::clamp(ms, 0, 1000);
+}
+
+void PosterWidget::setAutoFocusAnimationDuration(int ms)
+{
+    settings().autoFocusDurationMs = std::clamp(ms, 0, 3000);
+}
+
+void PosterWidget::setDefaultSizeAnimationDuration(int ms)
+{
+    settings().sizeDurationMs = std::clamp(ms, 0, 2000);
+}
+
+int PosterWidget::sizeAnimationDuration()
+{
+    return settings().sizeDurationMs;
+}
+
+void PosterWidget::setAutoFocusScale(double scale)
+{
+    if (std::isnan(scale))
+        scale = 1.1;
+    settings().autoFocusScaleRef = std::clamp(scale, 1.1, 1.4);
+}
+
+double PosterWidget::autoFocusScale()
+{
+    return settings().autoFocusScaleRef;
+}
+
+// --- PosterWidget: construction ----------------------------------------------
+
+PosterWidget::PosterWidget(const MediaItem& mediaItem, QNetworkAccessManager* manager, QWidget* parent)
+    : QWidget(parent)
+    , item(mediaItem)
+    , nam(manager)
+{
+    const CardSettings& s = settings();
+    const int W = s.cardWidth;
+    const int H = s.cardHeight;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    posterLabel = new QLabel(this);
+    posterLabel->setFixedSize(W, H);
+    posterLabel->setMask(roundedPosterRegion(QSize(W, H), kPosterRadius));
+    posterLabel->setAlignment(Qt::AlignCenter);
+    posterLabel->setScaledContents(true);
+    posterLabel->setText(QStringLiteral("..."));
+    layout->addWidget(posterLabel);
+
+    tintOverlay = new QWidget(posterLabel);
+    tintOverlay->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    tintOverlay->setAttribute(Qt::WA_StyledBackground, true);
+    tintOverlay->setStyleSheet(QStringLiteral("background-color: rgba(200, 200, 220, 80); border-radius: 12px;"));
+    tintEffect = new QGraphicsOpacityEffect(tintOverlay);
+    tintEffect->setOpacity(0.0);
+    tintOverlay->setGraphicsEffect(tintEffect);
+    tintOverlay->setGeometry(posterLabel->rect());
+    tintOverlay->hide();
+
+    skeleton = new PosterSkeleton(posterLabel);
+    skeleton->setGeometry(posterLabel->rect());
+    skeleton->raise();
+    skeleton->hide();
+
+    revealAnim = new QPropertyAnimation(this, "revealCover", this);
+    revealAnim->setDuration(kRevealMs);
+    revealAnim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(revealAnim, &QPropertyAnimation::finished, this, &PosterWidget::finishReveal);
+
+    shimmerTimer = new QTimer(this);
+    shimmerTimer->setInterval(kShimmerTickMs);
+    connect(shimmerTimer, &QTimer::timeout, this, &PosterWidget::shimmerTick);
+
+    titleLabel = new ShadowLabel(this);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleText = latinOnly(item.title);
+    QFont titleFont = titleLabel->font();
+    titleFont.setPixelSize(17);
+    titleFont.setWeight(QFont::Bold);
+    titleLabel->setFont(titleFont);
+    titleLabel->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    titleLabel->setWordWrap(false);
+    const QFontMetrics titleMetrics(titleFont);
+    titleLabel->setFixedHeight(2 * titleMetrics.lineSpacing() + 2);
+    titleLabel->setMaximumWidth(W);
+    titleLabel->setText(elideToTwoLines(titleText, titleMetrics, W));
+    titleLabel->setToolTip(plainToolTip(titleText));
+    layout->addWidget(titleLabel, 0);
+    titleEffect = new QGraphicsOpacityEffect(titleLabel);
+    titleEffect->setOpacity(0.0);
+    titleLabel->setGraphicsEffect(titleEffect);
+
+    ratingLabel = new QLabel(this);
+    ratingLabel->setTextFormat(Qt::PlainText);
+    ratingLabel->setText(QStringLiteral("★ %1").arg(item.rating, 0, 'f', 1));
+    ratingLabel->setObjectName(QStringLiteral("ratingLabel"));
+    ratingLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(ratingLabel, 0, Qt::AlignLeft);
+    ratingEffect = new QGraphicsOpacityEffect(ratingLabel);
+    ratingEffect->setOpacity(0.0);
+    ratingLabel->setGraphicsEffect(ratingEffect);
+
+    layout->addStretch(1);
+    setFixedWidth(W + 8);
+    setCursor(Qt::PointingHandCursor);
+
+    hoverAnim = new QPropertyAnimation(this, "hoverScale", this);
+    hoverAnim->setDuration(s.hoverDurationMs);
+    hoverAnim->setEasingCurve(QEasingCurve::OutCubic);
+    tintAnim = new QPropertyAnimation(tintEffect, "opacity", this);
+    tintAnim->setDuration(s.hoverDurationMs);
+    tintAnim->setEasingCurve(QEasingCurve::OutCubic);
+    sizeAnim = new QPropertyAnimation(this, "sizeScale", this);
+    sizeAnim->setDuration(s.sizeDurationMs);
+    sizeAnim->setEasingCurve(QEasingCurve::OutCubic);
+
+    updateStyle();
+}
+
+PosterWidget::~PosterWidget()
+{
+    abortDownload();
+}
+
+// --- PosterWidget: per-card operations -----------------------------------------
+
+void PosterWidget::setHoverAnimationDuration(int ms)
+{
+    ms = std::clamp(ms, 0, 1000);
+    hoverAnim->setDuration(ms);
+    tintAnim->setDuration(ms);
+}
+
+void PosterWidget::setTintOnHover(bool on)
+{
+    if (on == tintOnHover)
+        return;
+    tintOnHover = on;
+    hoverAnim->stop();
+    tintAnim->stop();
+    if (on) {
+        hoverScale = 1.0;
+        tintOverlay->setGeometry(posterLabel->rect());
+        tintOverlay->show();
+        tintOverlay->raise();
+    } else {
+        tintEffect->setOpacity(0.0);
+        tintOverlay->hide();
+        hoverScale = 1.0;
+    }
+}
+
+void PosterWidget::setSelected(bool on)
+{
+    selected = on;
+    updateStyle();
+}
+
+void PosterWidget::updateStyle()
+{
+    posterLabel->setStyleSheet(QString::fromLatin1(kPosterStyle));
+}
+
+void PosterWidget::simulateHover(bool on)
+{
+    autoFocused = on;
+    if (on)
+        animateHover(settings().autoFocusScaleRef, true);
+    else if (testAttribute(Qt::WA_UnderMouse))
+        animateHover(kMouseHoverScale, false);
+    else
+        animateHover(1.0, true);
+}
+
+QRect PosterWidget::shimmerPosterRect() const
+{
+    return posterLabel ? posterLabel->geometry() : QRect();
+}
+
+void PosterWidget::animateHover(double target, bool autoFocus)
+{
+    if (tintOnHover) {
+        if (!tintEffect)
+            return;
+        const double end = target > 1.0 ? 1.0 : 0.0;
+        if (tintAnim->state() == QAbstractAnimation::Running && sameValue(tintAnim->endValue().toDouble(), end))
+            return;
+        tintAnim->stop();
+        tintAnim->setStartValue(tintEffect->opacity());
+        tintAnim->setEndValue(end);
+        tintAnim->start();
+        return;
+    }
+    if (hoverAnim->state() == QAbstractAnimation::Running && sameValue(hoverAnim->endValue().toDouble(), target)
+        && hoverAnim->duration() == (autoFocus ? settings().autoFocusDurationMs : settings().hoverDurationMs))
+        return;
+    hoverAnim->stop();
+    hoverAnim->setDuration(autoFocus ? settings().autoFocusDurationMs : settings().hoverDurationMs);
+    hoverAnim->setEasingCurve(autoFocus ? QEasingCurve::InOutQuad : QEasingCurve::OutCubic);
+    hoverAnim->setStartValue(hoverScale);
+    hoverAnim->setEndValue(target);
+    hoverAnim->start();
+}
+
+void PosterWidget::setHoverScale(double value)
+{
+    if (std::isnan(value))
+        value = 1.0;
+    hoverScale = std::clamp(value, 1.0, maxHoverScale());
+    applyCardGeometry();
+}
+
+void PosterWidget::setSizeScale(double value)
+{
+    if (std::isnan(value))
+        value = 1.0;
+    sizeScale = std::clamp(value, 0.5, 2.0);
+    applyCardGeometry();
+}
+
+void PosterWidget::applyCardSize(bool animate)
+{
+    const CardSettings& s = settings();
+    renderScale = 1.0;
+    sizeAnim->stop();
+    double start = sizeScale;
+    if (sameValue(start, 1.0))
+        start = s.sizeChangeFromScale;
+    if (animate && isVisible() && !sameValue(start, 1.0)) {
+        sizeScale = start;
+        renderScale = std::max(start, 1.0);
+        sizeAnim->setDuration(s.sizeDurationMs);
+        sizeAnim->setStartValue(start);
+        sizeAnim->setEndValue(1.0);
+        sizeAnim->start();
+    } else {
+        sizeScale = 1.0;
+    }
+
+    titleLabel->setText(elideToTwoLines(titleText, QFontMetrics(titleLabel->font()), s.cardWidth));
+    applyScaledPoster();
+    if (posterPixmap.isNull()) {
+        if (nam && !item.posterPath.isEmpty() && isVisible())
+            loadPoster(nam);
+    } else if (s.cardWidth > 220 && !hasMaster) {
+        requestMasterUpgrade();
+    }
+    applyCardGeometry();
+}
+
+void PosterWidget::applyCardGeometry()
+{
+    const CardSettings& s = settings();
+    const double f = hoverScale * sizeScale;
+    const int w = roundHalfAway(s.cardWidth * f);
+    const int h = roundHalfAway(s.cardHeight * f);
+    posterLabel->setFixedSize(w, h);
+    posterLabel->setMask(roundedPosterRegion(QSize(w, h), kPosterRadius));
+    tintOverlay->setGeometry(0, 0, w, h);
+    skeleton->setGeometry(0, 0, w, h);
+    titleLabel->setMaximumWidth(w);
+    setFixedWidth(w + 8);
+    updateGeometry();
+    Q_EMIT scaledGeometryChanged();
+}
+
+QSize PosterWidget::renderTarget() const
+{
+    const CardSettings& s = settings();
+    const double f = maxHoverScale() * std::max(renderScale, 1.0);
+    return QSize(roundHalfAway(s.cardWidth * f), roundHalfAway(s.cardHeight * f));
+}
+
+// --- PosterWidget: shimmer and reveal ------------------------------------------
+
+void PosterWidget::startShimmer()
+{
+    if (!skeleton)
+        return;
+    if (skeleton->isHidden()) {
+        skeleton->setGeometry(posterLabel->rect());
+        skeleton->show();
+        skeleton->raise();
+    }
+    if (!shimmerTimer->isActive())
+        shimmerTimer->start();
+}
+
+void PosterWidget::shimmerTick()
+{
+    if (!skeleton || !skeleton->isVisible())
+        return;
+    shimmerPhase = (shimmerPhase + 6) % 100;
+    skeleton->setPhase(shimmerPhase);
+}
+
+void PosterWidget::posterLoadFailed()
+{
+    loading = false;
+    if (!revealed)
+        startShimmer();
+}
+
+void PosterWidget::revealPoster()
+{
+    if (revealed)
+        return;
+    revealed = true;
+    shimmerTimer->stop();
+    if (titleEffect)
+        titleEffect->setOpacity(0.0);
+    if (ratingEffect)
+        ratingEffect->setOpacity(0.0);
+    if (skeleton && revealAnim) {
+        skeleton->beginCover();
+        revealAnim->stop();
+        setRevealCover(1.0);
+        revealAnim->setStartValue(1.0);
+        revealAnim->setEndValue(0.0);
+        revealAnim->start();
+    }
+}
+
+void PosterWidget::setRevealCover(double value)
+{
+    if (std::isnan(value))
+        value = 0.0;
+    value = std::clamp(value, 0.0, 1.0);
+    if (sameValue(value, revealCover) && !skeleton)
+        return;
+    revealCover = value;
+    if (skeleton)
+        skeleton->setCoverOpacity(value);
+    if (revealed)
+        setTextReveal(1.0 - value);
+}
+
+void PosterWidget::setTextReveal(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    if (titleEffect)
+        titleEffect->setOpacity(t);
+    if (ratingEffect)
+        ratingEffect->setOpacity(t);
+    if (t >= 0.999) {
+        // Revealed text paints without an effect from now on; the label
+        // deletes the effect, and the guarded pointers follow.
+        if (titleEffect)
+            titleLabel->setGraphicsEffect(nullptr);
+        if (ratingEffect)
+            ratingLabel->setGraphicsEffect(nullptr);
+    }
+}
+
+void PosterWidget::finishReveal()
+{
+    revealCover = 0.0;
+    if (skeleton)
+        skeleton->setCoverOpacity(0.0);
+    if (revealed)
+        setTextReveal(1.0);
+    if (skeleton)
+        skeleton->hide();
+}
+
+// --- PosterWidget: events -------------------------------------------------------
+
+void PosterWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (skeleton) {
+        if (revealed) {
+            revealAnim->stop();
+            setRevealCover(0.0);
+            skeleton->hide();
+        } else if (!shimmerTimer->isActive()) {
+            skeleton->setGeometry(posterLabel->rect());
+            skeleton->show();
+            skeleton->raise();
+            shimmerTimer->start();
+        }
+    }
+    if (posterPixmap.isNull() && nam && !item.posterPath.isEmpty())
+        loadPoster(nam);
+}
+
+void PosterWidget::hideEvent(QHideEvent* event)
+{
+    shimmerTimer->stop();
+    revealAnim->stop();
+    finishReveal();
+    QWidget::hideEvent(event);
+}
+
+void PosterWidget::enterEvent(QEnterEvent* event)
+{
+    if (!autoFocused)
+        animateHover(kMouseHoverScale, false);
+    QWidget::enterEvent(event);
+}
+
+void PosterWidget::leaveEvent(QEvent* event)
+{
+    if (autoFocused)
+        animateHover(settings().autoFocusScaleRef, true);
+    else
+        animateHover(1.0, false);
+    QWidget::leaveEvent(event);
+}
+
+void PosterWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        pressed = true;
+        pressPos = event->position().toPoint();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void PosterWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (pressed) {
+        const QPoint d = event->position().toPoint() - pressPos;
+        if (std::abs(d.x()) + std::abs(d.y()) > 8)
+            pressed = false;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void PosterWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = event->button() == Qt::LeftButton && pressed;
+    pressed = false;
+    QWidget::mouseReleaseEvent(event);
+    // Last, because a receiver may delete the card.
+    if (click)
+        Q_EMIT clicked(item);
+}
+
+void PosterWidget::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!posterLabel)
+        return;
+    const CardSettings& s = settings();
+    const int W = s.cardWidth;
+    const int H = s.cardHeight;
+    QHash<quint64, QPixmap>& cache = shadowCache();
+    const quint64 key = sizeKey(W, H);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QPixmap shadow(W + 12, H + 15);
+        shadow.fill(Qt::transparent);
+        QPainter sp(&shadow);
+        sp.setRenderHint(QPainter::Antialiasing, true);
+        sp.setPen(Qt::NoPen);
+        for (int k = 0; k <= 6; ++k) {
+            sp.setBrush(QColor(0, 0, 0, 4 + k));
+            sp.drawRoundedRect(QRectF(k - 1, k + 1, W + 14 - 2 * k, H + 16 - 2 * k), 19 - k, 19 - k);
+        }
+        sp.end();
+        it = cache.insert(key, shadow);
+    }
+    const QRect g = posterLabel->geometry();
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawPixmap(QRect(g.x() - 6, g.y() - 5, g.width() + 12, g.height() + 15), it.value());
+}

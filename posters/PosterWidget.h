@@ -1,0 +1,218 @@
+#pragma once
+
+#include "core/Types.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class QFontMetrics;
+class QGraphicsOpacityEffect;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPropertyAnimation;
+class QThreadPool;
+class QTimer;
+
+// Elides text to at most two lines of the given width: the first line is
+// filled word by word, the rest goes to the second line, elided at the right.
+// Runs of spaces collapse to one; an empty or all-space text gives "".
+QString elideToTwoLines(const QString& text, const QFontMetrics& metrics, int width);
+
+// A label that paints its text over a soft shadow (cards, the strip, section
+// titles). Constructed like a QLabel.
+class ShadowLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The shimmering placeholder over a card's poster area. After the poster has
+// arrived it becomes a flat cover that the card fades out.
+class PosterSkeleton : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PosterSkeleton(QWidget* parent = nullptr);
+
+    void setPhase(int phase);
+    // Switches from the shimmer to a flat cover at full opacity.
+    void beginCover();
+    // Clamped to 0..1.
+    void setCoverOpacity(double opacity);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class TestPosterWidget;
+    friend class TestPosterImages;
+
+    int phase = 0;
+    bool covering = false;
+    double coverOpacity = 1.0;
+};
+
+// The animated card of one catalogue entry: rounded poster with a drop shadow,
+// two-line title and rating pill. Grows under the mouse, can carry the rows'
+// auto-focus highlight and reports a click. The poster is loaded when the
+// card is first shown (from the poster cache, else downloaded) and decoded on
+// a small worker pool.
+class PosterWidget : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(double hoverScale READ currentHoverScale WRITE setHoverScale)
+    Q_PROPERTY(double sizeScale READ currentSizeScale WRITE setSizeScale)
+    Q_PROPERTY(double revealCover READ currentRevealCover WRITE setRevealCover)
+
+public:
+    // nam is the shared manager for poster downloads (not owned, may be null).
+    PosterWidget(const MediaItem& item, QNetworkAccessManager* nam, QWidget* parent = nullptr);
+    ~PosterWidget() override;
+
+    // Class-wide settings; existing cards take a new card size only through
+    // applyCardSize().
+    static void setDefaultCardSize(int percent, bool animate); // 100..200 % of 180 x 260
+    static QSize cardSize();
+    static void setDefaultHoverAnimationDuration(int ms); // 0..1000
+    static void setAutoFocusAnimationDuration(int ms);    // 0..3000
+    static void setDefaultSizeAnimationDuration(int ms);  // 0..2000
+    static int sizeAnimationDuration();
+    static void setAutoFocusScale(double scale); // 1.1..1.4
+    static double autoFocusScale();
+
+    // Poster cache, shared with the recently-watched strip and the backdrop.
+    // Normalises outside image bytes (JPEG, PNG or WebP only) to the
+    // 720 x 1040 master; null when they do not decode.
+    static QImage masterImageFromData(const QByteArray& data);
+    // Stores a master in the poster cache (atomically); silent on failure.
+    static void saveMasterImage(const QString& posterPath, const QImage& master);
+    // The cached master (full) or its 360 x 520 preview; null when absent or
+    // not a valid master (an invalid file is removed).
+    static QImage cachedMasterImage(const QString& posterPath, bool full);
+
+    // The process-wide decode pool (at most two threads). For tests and
+    // benchmarks that must wait for or block the workers.
+    static QThreadPool* posterPool();
+    // Restarts the count of master saves that triggers a cache prune.
+    static void resetSaveCountForTesting();
+
+    const MediaItem& mediaItem() const { return item; }
+    bool isRevealed() const { return revealed; }
+    bool hasPoster() const { return !posterPixmap.isNull(); }
+
+    void setHoverAnimationDuration(int ms); // 0..1000, on this card's hover and tint animations
+    void setTintOnHover(bool on);
+    void setSelected(bool on);
+    bool isSelected() const { return selected; }
+    // The auto-focus highlight, moved from card to card by the rows.
+    void simulateHover(bool on);
+    // Takes over the class-wide card size, animated when asked and visible.
+    void applyCardSize(bool animate);
+    // The poster area in card coordinates; null without a poster area.
+    QRect shimmerPosterRect() const;
+
+    double currentHoverScale() const { return hoverScale; }
+    double currentSizeScale() const { return sizeScale; }
+    double currentRevealCover() const { return revealCover; }
+
+    void setHoverScale(double value);
+    void setSizeScale(double value);
+    void setRevealCover(double value);
+
+Q_SIGNALS:
+    void clicked(const MediaItem& item);
+    void scaledGeometryChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    friend class TestPosterWidget;
+    friend class TestPosterImages;
+    friend class PosterDelivery;
+
+    // Card (PosterWidget.cpp)
+    void applyCardGeometry();
+    void setTextReveal(double t);
+    void revealPoster();
+    void posterLoadFailed();
+    QSize renderTarget() const;
+    void applyScaledPoster();
+    void animateHover(double target, bool autoFocus);
+    void updateStyle();
+    void startShimmer();
+    void shimmerTick();
+    void finishReveal();
+    void setRoundedPoster(const QImage& image);
+
+    // Poster loading (PosterWidgetImages.cpp)
+    void loadPoster(QNetworkAccessManager* nam);
+    void downloadPoster(QNetworkAccessManager* manager, const QString& url);
+    void startPosterLoad(const QByteArray& data);
+    void applyDecodedPoster(const QImage& image, const QImage& display);
+    void cachedPosterUnreadable();
+    bool applyMasterImage(const QImage& image);
+    bool applyLoadedMaster(const QImage& image);
+    void requestMasterUpgrade();
+    void abortDownload();
+
+    MediaItem item;
+    QNetworkAccessManager* nam = nullptr;
+    QLabel* posterLabel = nullptr;
+    ShadowLabel* titleLabel = nullptr;
+    QLabel* ratingLabel = nullptr;
+    bool selected = false;
+    bool pressed = false;
+    QPoint pressPos;
+    double hoverScale = 1.0;
+    bool autoFocused = false;
+    QPropertyAnimation* hoverAnim = nullptr;
+    bool tintOnHover = false;
+    QWidget* tintOverlay = nullptr;
+    QGraphicsOpacityEffect* tintEffect = nullptr;
+    QPropertyAnimation* tintAnim = nullptr;
+    double sizeScale = 1.0;
+    double renderScale = 1.0;
+    QPropertyAnimation* sizeAnim = nullptr;
+    QPixmap posterPixmap;
+    QImage posterImage;
+    bool hasMaster = false;
+    bool masterLoading = false;
+    bool loading = false;
+    bool revealed = false;
+    PosterSkeleton* skeleton = nullptr;
+    double revealCover = 0.0;
+    QPropertyAnimation* revealAnim = nullptr;
+    // Removed (and deleted by the label) once the text is fully revealed.
+    QPointer<QGraphicsOpacityEffect> titleEffect;
+    QPointer<QGraphicsOpacityEffect> ratingEffect;
+    QTimer* shimmerTimer = nullptr;
+    int shimmerPhase = 0;
+
+    // The cleaned title, elided again on every size change.
+    QString titleText;
+    // The one poster download of this card, aborted when the card dies.
+    QPointer<QNetworkReply> reply;
+    QMetaObject::Connection replyConnection;
+    // An unreadable cache file was replaced by one download already.
+    bool cacheFallbackUsed = false;
+};
