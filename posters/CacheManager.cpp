@@ -72,7 +72,7 @@ struct PruneEntry
 {
     QString path;
     qint64 size = 0;
-    QDateTime modified;
+    qint64 age = 0; // modification time in ms; worked out once, not per comparison
 };
 
 qint64 ageKey(const QDateTime& time)
@@ -159,7 +159,7 @@ qint64 CacheManager::prunePosters()
     entries.reserve(size_t(files.size()));
     qint64 total = 0;
     for (const QFileInfo& info : files) {
-        entries.push_back({info.absoluteFilePath(), info.size(), info.lastModified()});
+        entries.push_back({info.absoluteFilePath(), info.size(), ageKey(info.lastModified())});
         total += info.size();
     }
 
@@ -170,7 +170,7 @@ qint64 CacheManager::prunePosters()
         return 0;
 
     std::sort(entries.begin(), entries.end(), [](const PruneEntry& a, const PruneEntry& b) {
-        return ageKey(a.modified) < ageKey(b.modified);
+        return a.age < b.age;
     });
 
     qint64 freed = 0;

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cstdlib>
+
 namespace {
 
 QTemporaryDir*& tempRoot()
@@ -21,8 +23,11 @@ void TestEnv::setUpProcess()
 {
     if (!tempRoot()) {
         tempRoot() = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tarvelo-test-XXXXXX"));
-        // The folder goes away with the process; leaking the object keeps it
-        // until the very end.
+        // Removed when the process exits, after the application object is gone.
+        std::atexit([] {
+            delete tempRoot();
+            tempRoot() = nullptr;
+        });
     }
     const QString root = tempRoot()->path();
     QDir().mkpath(root + QStringLiteral("/data"));
