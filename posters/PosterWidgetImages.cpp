@@ -54,6 +54,12 @@ PosterThreads& posterThreads()
                 threads.pool.clear();
                 threads.pool.waitForDone();
             });
+            // Also when the application object goes away without a quit (a
+            // test run, an early return from main): never after it is gone.
+            qAddPostRoutine([] {
+                threads.pool.clear();
+                threads.pool.waitForDone();
+            });
         }
         return true;
     }();
