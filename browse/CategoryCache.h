@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/Types.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// The JSON of the category cache file: one object per catalogue mode
+// ("serien", "filme") mapping category keys to item arrays, plus "savedAt".
+// Keys nobody knows are carried through every save. The file is outside
+// input: every value is checked before it becomes a MediaItem.
+namespace CategoryCache {
+
+inline constexpr const char* kSavedAtKey = "savedAt";
+
+// Written keys: id, isMovie, originalTitle, posterPath, rating, title;
+// titles cleaned with latinOnly, the poster path kept as it is.
+QJsonObject itemToJson(const MediaItem& item);
+
+// The "id" of a stored element: a whole number from 0 to INT_MAX, else 0
+// (also for a missing id, a fraction, a text or a negative number).
+int storedId(const QJsonValue& element);
+
+// An item of the file; nothing for a non-object element or when the cleaned
+// title is empty. Values of the wrong type or out of range read as the
+// defaults (0, empty, false).
+std::optional<MediaItem> itemFromJson(const QJsonValue& element);
+
+// The usable items of one stored array, in order; empty for a non-array.
+QList<MediaItem> itemsFromJson(const QJsonValue& array);
+
+// The file's top-level object; empty for invalid JSON or a document whose
+// top level is not an object (then *valid is false).
+QJsonObject parseRoot(const QByteArray& bytes, bool* valid = nullptr);
+// Compact UTF-8 JSON; object keys come out in alphabetical order.
+QByteArray serialize(const QJsonObject& root);
+
+// Every category of a mode with at least one usable item.
+QMap<QString, QList<MediaItem>> rowsForMode(const QJsonObject& root, const QString& mode);
+
+// The time of the last save in seconds since the Unix epoch; 0 when the
+// file has none.
+qint64 savedAt(const QJsonObject& root);
+
+// Keeps the first object element of each id; drops non-object elements.
+QJsonArray dedupeById(const QJsonArray& array);
+
+// Writes waiting for the next save, by pending key ("mode/category").
+QString pendingKey(const QString& mode, const QString& category);
+QString categoryOfPendingKey(const QString& key);
+
+// The object the next save writes: `base` (what the file holds now) with
+// every pending category replaced, or extended when its key is marked as an
+// append, deduplicated by id, and "savedAt" set to `now`. Everything the
+// writes do not touch stays as it was.
+QJsonObject mergePending(QJsonObject base, const QMap<QString, QList<MediaItem>>& items,
+                         const QMap<QString, bool>& append, const QMap<QString, QString>& modes, qint64 now);
+
+} // namespace CategoryCache

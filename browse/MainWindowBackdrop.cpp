@@ -1,0 +1,199 @@
+// The poster backdrop behind the page and its rotation in step with the
+// trending row.
+
+#include "browse/MainWindow.h"
+
+#include "browse/BackdropImage.h"
+#include "browse/BackdropWidget.h"
+#include "posters/PosterRow.h"
+#include "posters/PosterWidget.h"
+
+#include <QLayout>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kRotationMs = 6500;
+constexpr int kResumeMs = 10000;
+constexpr int kRetryMs = 500;
+constexpr int kMaxRetries = 16;
+
+int clampedIndex(int index, qsizetype count)
+{
+    return std::clamp(index, 0, int(count) - 1);
+}
+
+} // namespace
+
+PosterRow* MainWindow::trendingRow() const
+{
+    return rows.value(QStringLiteral("trending"));
+}
+
+int MainWindow::attachedCardCount(const PosterRow* row)
+{
+    // The cards in the row's layout; cards kept for the other mode are out of it.
+    if (!row)
+        return 0;
+    const auto* area = row->findChild<QScrollArea*>();
+    const QWidget* container = area ? area->widget() : nullptr;
+    const QLayout* layout = container ? container->layout() : nullptr;
+    if (!layout)
+        return 0;
+    int count = 0;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (qobject_cast<PosterWidget*>(layout->itemAt(i)->widget()))
+            ++count;
+    }
+    return count;
+}
+
+QImage MainWindow::backdropFrame() const
+{
+    if (backdropSoftMaster.isNull())
+        return QImage();
+    const QWidget* central = centralWidget();
+    const QSize size = central ? central->size() : this->size();
+    return BackdropImage::frameForSize(backdropSoftMaster, size);
+}
+
+void MainWindow::setBackdropImage(const QImage& image)
+{
+    QWidget* central = centralWidget();
+    if (image.isNull() || !backdrop || !central)
+        return;
+    backdropImage = image;
+    backdropSoftMaster = BackdropImage::softBackdropMaster(image, keybindings.backdropBlurPercent);
+    if (backdropSoftMaster.isNull())
+        return;
+    const QImage frame = backdropFrame();
+    if (frame.isNull())
+        return;
+    backdrop->setGeometry(central->rect());
+    if (backdrop->isVisible()) {
+        backdrop->setFrame(QPixmap::fromImage(frame), true);
+    } else {
+        backdrop->setFrame(QPixmap::fromImage(frame), false);
+        backdrop->show();
+        backdrop->lower();
+    }
+}
+
+void MainWindow::refreshBackdrop()
+{
+    QWidget* central = centralWidget();
+    if (!backdrop || backdropSoftMaster.isNull() || !central)
+        return;
+    const QImage frame = backdropFrame();
+    if (frame.isNull())
+        return;
+    backdrop->setGeometry(central->rect());
+    backdrop->setFrame(QPixmap::fromImage(frame), false);
+    if (backdrop->isHidden())
+        backdrop->show();
+    backdrop->lower();
+}
+
+void MainWindow::requestBackdropPoster(const QString& posterPath)
+{
+    if (posterPath.isEmpty())
+        return;
+    if (posterPath != backdropRequestedPath) {
+        backdropRequestedPath = posterPath;
+        backdropRetries = 0;
+    }
+    if (posterPath == backdropShownPath)
+        return;
+
+    const QImage image = PosterWidget::cachedMasterImage(posterPath, false);
+    if (!image.isNull()) {
+        backdropShownPath = posterPath;
+        backdropRetries = 0;
+        setBackdropImage(image);
+        return;
+    }
+    // The card may still be loading this poster into the cache.
+    if (backdropRetries < kMaxRetries) {
+        ++backdropRetries;
+        QTimer::singleShot(kRetryMs, this, [this, posterPath] {
+            if (backdropRequestedPath == posterPath)
+                requestBackdropPoster(posterPath);
+        });
+    }
+}
+
+void MainWindow::setTrendingBackdropPaths(const QList<MediaItem>& items, bool append)
+{
+    if (!append && items.isEmpty())
+        return;
+    QStringList paths = append ? backdropPaths : QStringList();
+    for (const MediaItem& item : items) {
+        if (!item.posterPath.isEmpty() && !paths.contains(item.posterPath))
+            paths.append(item.posterPath);
+    }
+    if (paths.isEmpty() || paths == backdropPaths)
+        return;
+
+    const bool keep = append && !backdropPaths.isEmpty();
+    backdropPaths = paths;
+
+    if (!backdropTimer) {
+        backdropTimer = new QTimer(this);
+        connect(backdropTimer, &QTimer::timeout, this, &MainWindow::advanceBackdrop);
+    }
+    const bool paused = backdropResumeTimer && backdropResumeTimer->isActive();
+    if (!paused)
+        backdropTimer->start(kRotationMs);
+
+    if (!keep)
+        backdropIndex = 0;
+    requestBackdropPoster(backdropPaths.at(clampedIndex(backdropIndex, backdropPaths.size())));
+}
+
+void MainWindow::advanceBackdrop()
+{
+    PosterRow* row = trendingRow();
+    const int cards = attachedCardCount(row);
+    if (backdropPaths.isEmpty() || cards < 1)
+        return;
+    if (backdropIndex < 0 || backdropIndex >= cards - 1)
+        backdropIndex = 0;
+    else
+        ++backdropIndex;
+    row->scrollToPoster(backdropIndex);
+    requestBackdropPoster(backdropPaths.at(clampedIndex(backdropIndex, backdropPaths.size())));
+}
+
+void MainWindow::pauseTrendingAutoScroll()
+{
+    if (backdropTimer)
+        backdropTimer->stop();
+    if (PosterRow* row = trendingRow())
+        row->stopAutoScroll();
+    if (!backdropResumeTimer) {
+        backdropResumeTimer = new QTimer(this);
+        backdropResumeTimer->setSingleShot(true);
+        connect(backdropResumeTimer, &QTimer::timeout, this, &MainWindow::resumeTrendingAutoScroll);
+    }
+    // Every further touch postpones the resume.
+    backdropResumeTimer->start(kResumeMs);
+}
+
+void MainWindow::resumeTrendingAutoScroll()
+{
+    PosterRow* row = trendingRow();
+    const int cards = attachedCardCount(row);
+    if (cards < 1)
+        return;
+    backdropIndex = std::clamp(row->firstVisiblePosterIndex(), 0, cards - 1);
+    row->scrollToPoster(backdropIndex);
+    if (backdropPaths.isEmpty())
+        return;
+    if (backdropTimer)
+        backdropTimer->start(kRotationMs);
+    requestBackdropPoster(backdropPaths.at(clampedIndex(backdropIndex, backdropPaths.size())));
+}

@@ -1,0 +1,189 @@
+// The window's style sheet and how the display settings reach the widgets.
+
+#include "browse/MainWindow.h"
+
+#include "browse/BackdropImage.h"
+#include "browse/DarkTheme.h"
+#include "core/HoverButton.h"
+#include "core/Theme.h"
+#include "posters/HistoryRow.h"
+#include "posters/PosterGrid.h"
+#include "posters/PosterRow.h"
+#include "posters/PosterWidget.h"
+#include "settings/SettingsDialog.h"
+
+#include <QColor>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// One rebuild per frame at most while the user drags through colours.
+constexpr int kLiveAccentMs = 16;
+constexpr int kShimmerDelayMs = 30;
+
+void setAccentFromName(const QString& name)
+{
+    // Theme ignores an invalid colour, so a bad setting keeps the accent.
+    Theme::setAccent(QColor::fromString(name));
+}
+
+} // namespace
+
+void MainWindow::applyDarkTheme()
+{
+    const QString sheet = DarkTheme::styleSheet(Theme::accent());
+    // Setting a sheet re-polishes every widget below the window; an unchanged
+    // one is not worth that.
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
+}
+
+void MainWindow::openSettings()
+{
+    const int oldPosterPercent = keybindings.posterSizePercent;
+    const int oldHistoryPercent = lastHistoryPosterPercent;
+    const int oldBlurPercent = keybindings.backdropBlurPercent;
+
+    SettingsDialog dialog(keybindings, this);
+    connect(&dialog, &SettingsDialog::secondaryColorChanged, this, &MainWindow::onSecondaryColorChanged);
+    const int result = dialog.exec();
+    // A live step still waiting would undo what follows.
+    if (liveAccentTimer)
+        liveAccentTimer->stop();
+
+    if (result != QDialog::Accepted) {
+        setAccentFromName(keybindings.secondaryColor);
+        applyDarkTheme();
+        applyNowWatchingCardStyle(QString());
+        return;
+    }
+
+    keybindings = dialog.keys;
+    KeybindStore::save(keybindings);
+    setAccentFromName(keybindings.secondaryColor);
+    applyDarkTheme();
+    applyNowWatchingCardStyle(QString());
+    setupShortcuts();
+    applyRowAnimationDuration();
+    applyHoverDurations();
+    applyHistoryPosterSizes(oldHistoryPercent != keybindings.historyPosterSizePercent);
+    const bool posterSizeChanged = oldPosterPercent != keybindings.posterSizePercent;
+    applyPosterSizes(posterSizeChanged);
+    PosterWidget::setAutoFocusScale(keybindings.autoFocusSizePercent / 100.0);
+
+    if (oldBlurPercent != keybindings.backdropBlurPercent && !backdropImage.isNull()) {
+        backdropSoftMaster = BackdropImage::softBackdropMaster(backdropImage, keybindings.backdropBlurPercent);
+        refreshBackdrop();
+    }
+    if (PosterRow* trending = rows.value(QStringLiteral("trending"))) {
+        trending->applyFocusRoom();
+        trending->refreshAutoHighlight();
+    }
+    if (posterSizeChanged)
+        QTimer::singleShot(kShimmerDelayMs, this, [this] { startRefreshShimmer(); });
+    refillShortcutTooltips();
+}
+
+void MainWindow::refillShortcutTooltips()
+{
+    const struct
+    {
+        HoverButton* button;
+        const char* text;
+        QString binding;
+    } tips[] = {
+        {topHistoryBtn, "Zuletzt gesehen (%1)", keybindings.history},
+        {settingsBtn, "Einstellungen (%1)", keybindings.settings},
+        {nowWatchingPrevBtn, "Vorherige Folge (%1)", keybindings.prevEpisode},
+        {nowWatchingPlayBtn, "Jetzt abspielen (%1)", keybindings.play},
+        {nowWatchingNextBtn, "Nächste Folge (%1)", keybindings.nextEpisode},
+        {nowWatchingSeasonBtn, "Nächste Staffel (%1)", keybindings.nextSeason},
+        {modeToggleBtn, "Serien/Filme umschalten (%1)", keybindings.toggleMode},
+    };
+    for (const auto& tip : tips) {
+        if (tip.button)
+            tip.button->setToolTip(QString::fromUtf8(tip.text).arg(tip.binding));
+    }
+}
+
+void MainWindow::onSecondaryColorChanged(const QString& colorName)
+{
+    // A colour dialog reports every mouse move; only the latest colour of a
+    // burst is worth a rebuild of the sheets.
+    liveAccentName = colorName;
+    if (!liveAccentTimer) {
+        liveAccentTimer = new QTimer(this);
+        liveAccentTimer->setSingleShot(true);
+        liveAccentTimer->setInterval(kLiveAccentMs);
+        connect(liveAccentTimer, &QTimer::timeout, this, &MainWindow::applyLiveAccent);
+    }
+    if (!liveAccentTimer->isActive())
+        liveAccentTimer->start();
+}
+
+void MainWindow::applyLiveAccent()
+{
+    setAccentFromName(liveAccentName);
+    applyDarkTheme();
+    // The card gets the colour in its serialised form only; a name that does
+    // not parse leaves it on the saved setting.
+    const QColor color = QColor::fromString(liveAccentName);
+    applyNowWatchingCardStyle(color.isValid() ? color.name() : QString());
+}
+
+void MainWindow::applyRowAnimationDuration()
+{
+    PosterWidget::setDefaultSizeAnimationDuration(keybindings.rowAnimationMs);
+    for (PosterRow* row : std::as_const(rows)) {
+        if (row)
+            row->setPageAnimationDuration(keybindings.rowAnimationMs);
+    }
+}
+
+void MainWindow::applyHoverDurations()
+{
+    PosterWidget::setDefaultHoverAnimationDuration(keybindings.posterHoverMs);
+    PosterWidget::setAutoFocusAnimationDuration(keybindings.autoFocusDurationMs);
+    HistoryCard::setDefaultHoverAnimationDuration(keybindings.historyHoverMs);
+    HoverButton::setDefaultHoverAnimationDuration(keybindings.buttonHoverMs);
+    // Cards kept hidden for the other mode are descendants too and follow.
+    const QList<HoverButton*> buttons = findChildren<HoverButton*>();
+    for (HoverButton* button : buttons)
+        button->setHoverAnimationDuration(keybindings.buttonHoverMs);
+    const QList<PosterWidget*> posters = findChildren<PosterWidget*>();
+    for (PosterWidget* poster : posters)
+        poster->setHoverAnimationDuration(keybindings.posterHoverMs);
+    const QList<HistoryCard*> historyCards = findChildren<HistoryCard*>();
+    for (HistoryCard* card : historyCards)
+        card->setHoverAnimationDuration(keybindings.historyHoverMs);
+}
+
+void MainWindow::applyPosterSizes(bool animate)
+{
+    PosterWidget::setDefaultCardSize(keybindings.posterSizePercent, animate);
+    for (PosterRow* row : std::as_const(rows)) {
+        if (row)
+            row->applyCardSize(animate);
+    }
+    if (searchGrid)
+        searchGrid->applyCardSize(animate);
+}
+
+void MainWindow::applyHistoryPosterSizes(bool animate)
+{
+    const int oldPercent = lastHistoryPosterPercent;
+    const int newPercent = keybindings.historyPosterSizePercent;
+    HistoryCard::setDefaultPosterSizePercent(newPercent);
+    const QList<HistoryCard*> cards = findChildren<HistoryCard*>();
+    for (HistoryCard* card : cards) {
+        if (animate)
+            card->animateSizeChange(oldPercent, newPercent);
+        else
+            card->setPosterSizePercent(newPercent);
+    }
+    if (historyRow)
+        historyRow->applyPosterSize(animate);
+    lastHistoryPosterPercent = newPercent;
+}
