@@ -1,25 +1,52 @@
-#include "support/FakeHttpServer.h"
+#include "browse/CategoryCache.h"
+#include "browse/CategorySections.h"
+#include "core/Types.h"
+#include "core/WatchHistoryStore.h"
+#include "posters/CacheManager.h"
+#include "support/FakeCatalogue.h"
 #include "support/TestEnv.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 
-// Starts the real program the way a user would, with its data folder and
+// Starts the real program the way a user would: a data folder that already
+// holds the category cache, cached posters, a watch state and a history, and
 // every service address pointing at fakes on this machine.
 class TestStartup : public QObject
 {
     Q_OBJECT
 
-    FakeHttpServer services;
+    FakeCatalogue services;
     QTemporaryDir home;
+    QList<QColor> rowColours;      // one per shows-mode row, posters of that row
+    QColor nowWatchingColour;
 
-    struct Run
+    QString dataFolder() const { return home.filePath(QStringLiteral("data/Tarvelo/Tarvelo")); }
+
+    static QColor colourFor(int index)
     {
-        std::unique_ptr<QProcess> process;
-        QString output;
-    };
+        // Saturated, well apart, and unlike the dark theme and the accent.
+        return QColor::fromHsv((index * 47) % 360, 230, 235);
+    }
+
+    void writePoster(const QString& posterPath, const QColor& colour)
+    {
+        QImage master(720, 1040, QImage::Format_RGB32);
+        master.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(master.save(&buffer, "JPEG", 95));
+        TestEnv::writeFile(dataFolder() + QStringLiteral("/posters/") + CacheManager::posterCacheFileName(posterPath),
+                           bytes);
+    }
 
     std::unique_ptr<QProcess> start(const QStringList& arguments)
     {
@@ -39,27 +66,125 @@ class TestStartup : public QObject
         return process;
     }
 
+    // Solid blocks 3 pixels wide and at least 16 high of the fixed section
+    // accent colour in the left margin: one per section title (the badges
+    // share the colour but are wider, and their letter gaps lie further in).
+    static QList<int> accentBars(const QImage& image)
+    {
+        const QRgb accent = qRgb(0x8A, 0x8A, 0xFF);
+        QList<int> tops;
+        for (int x = 8; x + 3 <= qMin(26, image.width()); ++x) {
+            for (int y = 0; y + 16 <= image.height(); ++y) {
+                bool solid = true;
+                for (int dy = 0; dy < 16 && solid; ++dy)
+                    for (int dx = 0; dx < 3 && solid; ++dx)
+                        solid = (image.pixel(x + dx, y + dy) & 0xFFFFFF) == (accent & 0xFFFFFF);
+                // Exactly three pixels wide: the badges are filled with the
+                // same colour but are wider.
+                const auto isAccent = [&](int px, int py) {
+                    return px >= 0 && px < image.width()
+                           && (image.pixel(px, py) & 0xFFFFFF) == (accent & 0xFFFFFF);
+                };
+                if (!solid || isAccent(x - 1, y + 8) || isAccent(x + 3, y + 8))
+                    continue;
+                bool known = false;
+                for (int top : tops)
+                    known = known || qAbs(top - y) < 30;
+                if (!known)
+                    tops.append(y);
+                y += 16;
+            }
+        }
+        std::sort(tops.begin(), tops.end());
+        return tops;
+    }
+
+    static int pixelsNear(const QImage& image, const QColor& colour, int tolerance = 14)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); y += 2) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); x += 2) {
+                const QRgb p = line[x];
+                if (qAbs(qRed(p) - colour.red()) <= tolerance && qAbs(qGreen(p) - colour.green()) <= tolerance
+                    && qAbs(qBlue(p) - colour.blue()) <= tolerance)
+                    ++count;
+            }
+        }
+        return count;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(home.isValid());
         QVERIFY(services.listen());
-        QJsonObject config;
-        const QString base = services.baseUrl();
-        for (const char* key : {"catalogueBaseUrl", "catalogueImageBaseUrl", "identityUrl", "tokenUrl",
-                                "cloudDatabaseUrl", "showSiteUrl", "movieSiteUrl", "embedSiteUrl",
-                                "aliasEditorUrl", "projectSiteUrl", "adminApiUrl"})
-            config.insert(QLatin1String(key), QString(base + QLatin1Char('/') + QLatin1String(key) + QLatin1Char('/')));
-        config.insert(QStringLiteral("catalogueApiKey"), QStringLiteral("0123456789abcdef0123456789abcdef"));
-        QFile file(home.filePath(QStringLiteral("tarvelo.json")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(config).toJson());
+
+        Config config = services.config();
+        QJsonObject file;
+        file.insert(QStringLiteral("catalogueBaseUrl"), config.catalogueBaseUrl);
+        file.insert(QStringLiteral("catalogueImageBaseUrl"), config.catalogueImageBaseUrl);
+        file.insert(QStringLiteral("catalogueApiKey"), config.catalogueApiKey);
+        const QString closed = QStringLiteral("http://127.0.0.1:1/");
+        for (const char* key : {"identityUrl", "tokenUrl", "cloudDatabaseUrl", "showSiteUrl", "movieSiteUrl",
+                                "embedSiteUrl", "aliasEditorUrl", "projectSiteUrl", "adminApiUrl"})
+            file.insert(QLatin1String(key), closed);
+        TestEnv::writeFile(home.filePath(QStringLiteral("tarvelo.json")), QJsonDocument(file).toJson());
+
+        // 21 rows x 20 items per mode; every shows row in a colour of its own.
+        QJsonObject root;
+        int row = 0;
+        for (bool shows : {true, false}) {
+            QJsonObject mode;
+            for (const CategorySections::Category& category : CategorySections::table()) {
+                const QColor colour = colourFor(row);
+                if (shows)
+                    rowColours.append(colour);
+                QJsonArray items;
+                for (int i = 0; i < 20; ++i) {
+                    MediaItem item;
+                    item.id = 1000 * (row + 1) + i;
+                    item.title = QStringLiteral("%1 %2").arg(category.title).arg(i + 1);
+                    item.rating = 6.0 + (i % 30) / 10.0;
+                    item.posterPath = QStringLiteral("/e2e_%1_%2.jpg").arg(row).arg(i);
+                    item.isMovie = !shows;
+                    items.append(CategoryCache::itemToJson(item));
+                    if (shows)
+                        writePoster(item.posterPath, colour);
+                }
+                mode.insert(category.key, items);
+                ++row;
+            }
+            root.insert(shows ? QStringLiteral("serien") : QStringLiteral("filme"), mode);
+        }
+        root.insert(QLatin1String(CategoryCache::kSavedAtKey), QDateTime::currentSecsSinceEpoch());
+        TestEnv::writeFile(dataFolder() + QStringLiteral("/category_cache.json"), CategoryCache::serialize(root));
+
+        // What is being watched, and a short history.
+        nowWatchingColour = QColor(250, 250, 40);
+        writePoster(QStringLiteral("/e2e_now.jpg"), nowWatchingColour);
+        TestEnv::writeFile(dataFolder() + QStringLiteral("/watch_state.txt"),
+                           "Das Haus am See\n77\n2\n5\nDas Haus am See\n/e2e_now.jpg\nfalse\n");
+        QJsonArray history;
+        for (int i = 0; i < 5; ++i) {
+            QJsonObject e;
+            e.insert(QStringLiteral("showTitle"), QStringLiteral("Verlauf %1").arg(i + 1));
+            e.insert(QStringLiteral("showId"), 500 + i);
+            e.insert(QStringLiteral("season"), 1);
+            e.insert(QStringLiteral("episode"), i + 1);
+            e.insert(QStringLiteral("posterPath"), QStringLiteral("/e2e_now.jpg"));
+            e.insert(QStringLiteral("isMovie"), false);
+            e.insert(QStringLiteral("watchedAt"), QDateTime::currentSecsSinceEpoch() - 600 * (i + 1));
+            history.append(e);
+        }
+        TestEnv::writeFile(dataFolder() + QStringLiteral("/watch_history.json"), QJsonDocument(history).toJson());
     }
 
     // One run writes the page, the other cannot save it; both run at once to
     // keep the wait for the timed walk to one.
     void capturePage()
     {
+        const QByteArray cacheBefore = TestEnv::readFile(dataFolder() + QStringLiteral("/category_cache.json"));
         const QString good = home.filePath(QStringLiteral("page.png"));
         const QString bad = home.filePath(QStringLiteral("no-such-folder/page.png"));
         auto writing = start({QStringLiteral("--capture-page"), good});
@@ -70,7 +195,7 @@ private Q_SLOTS:
         for (QProcess* p : {writing.get(), failing.get()}) {
             QSignalSpy finished(p, &QProcess::finished);
             if (p->state() != QProcess::NotRunning)
-                QVERIFY(finished.wait(120000));
+                QVERIFY(finished.wait(150000));
         }
         const QString goodLog = QString::fromUtf8(writing->readAll());
         const QString badLog = QString::fromUtf8(failing->readAll());
@@ -78,20 +203,56 @@ private Q_SLOTS:
         QCOMPARE(writing->exitStatus(), QProcess::NormalExit);
         QVERIFY2(writing->exitCode() == 0, qPrintable(goodLog));
         QVERIFY2(goodLog.contains(QStringLiteral("Schriftart geladen: \"Poppins\"")), qPrintable(goodLog));
-        QVERIFY2(goodLog.contains(QStringLiteral("capture-page: page 1000 x")), qPrintable(goodLog));
+        const QRegularExpression pageLine(QStringLiteral("capture-page: page (\\d+) x (\\d+) layout items (\\d+)"));
+        const QRegularExpressionMatch page = pageLine.match(goodLog);
+        QVERIFY2(page.hasMatch(), qPrintable(goodLog));
+        // Top bar, strip, now-watching card, search, 21 sections, stretch.
+        QCOMPARE(page.captured(3).toInt(), 26);
         QVERIFY2(goodLog.contains(QStringLiteral("capture-page: wrote ") + good), qPrintable(goodLog));
-        const QImage image(good);
+
+        QImage image(good);
         QVERIFY(!image.isNull());
-        QCOMPARE(image.width(), 1000);
-        QVERIFY(image.height() > 0);
+        image = image.convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(image.width(), page.captured(1).toInt());
+        QCOMPARE(image.height(), page.captured(2).toInt());
+        QVERIFY(image.width() > 900 && image.width() <= 1000);
+        QVERIFY(image.height() > 900);
+
+        // Every section of the shows mode was inserted, with its title bar.
+        const QList<int> bars = accentBars(image);
+        if (!qEnvironmentVariableIsEmpty("TARVELO_E2E_KEEP"))
+            image.save(qEnvironmentVariable("TARVELO_E2E_KEEP"));
+        QString barList;
+        for (int top : bars)
+            barList += QString::number(top) + QLatin1Char(' ');
+        QVERIFY2(bars.size() == 17, qPrintable(barList));
+
+        // Rows were built as the walk reached them and showed their posters
+        // from the cache: most shows-mode row colours appear on the page.
+        int rowsWithPosters = 0;
+        int index = 0;
+        for (const CategorySections::Category& category : CategorySections::table()) {
+            if (category.inShows && pixelsNear(image, rowColours.at(index)) > 2000)
+                ++rowsWithPosters;
+            ++index;
+        }
+        QVERIFY2(rowsWithPosters >= 14, qPrintable(QString::number(rowsWithPosters)));
+        // The now-watching card and the strip show their poster.
+        QVERIFY(pixelsNear(image, nowWatchingColour) > 1000);
+
+        // Started from the cache: no catalogue list request at all, and every
+        // poster came from the poster cache.
+        QCOMPARE(services.catalogueRequests().size(), 0);
+        QCOMPARE(services.imageRequests().size(), 0);
+        QCOMPARE(TestEnv::readFile(dataFolder() + QStringLiteral("/category_cache.json")), cacheBefore);
 
         QCOMPARE(failing->exitStatus(), QProcess::NormalExit);
         QVERIFY2(failing->exitCode() == 1, qPrintable(badLog));
         QVERIFY2(badLog.contains(QStringLiteral("capture-page: save failed ") + bad), qPrintable(badLog));
         QVERIFY(!QFile::exists(bad));
 
-        // The data folder is the isolated one, and no key reached the log.
-        QVERIFY(!goodLog.contains(QStringLiteral("0123456789abcdef0123456789abcdef")));
+        // No key reached the log.
+        QVERIFY(!goodLog.contains(QLatin1String(FakeCatalogue::kTestApiKey)));
     }
 
     // Without a path after the option the program starts normally.
