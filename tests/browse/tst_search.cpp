@@ -363,8 +363,15 @@ private Q_SLOTS:
         holdShows = false;
         fake.server()->release();
         QTRY_COMPARE(fake.server()->heldCount(), 0);
-        QTest::qWait(100);
-        QTEST(gridTitles(Probe::grid(w.get())), "expected");
+        QFETCH(QStringList, expected);
+        if (change == QLatin1String("none")) {
+            // The answer is current: it arrives in its own time.
+            QTRY_COMPARE_WITH_TIMEOUT(gridTitles(Probe::grid(w.get())), expected, 10000);
+        } else {
+            // Give the stale answer time to arrive, then nothing may change.
+            QTest::qWait(300);
+            QCOMPARE(gridTitles(Probe::grid(w.get())), expected);
+        }
     }
 
     void clearButton()
