@@ -1,5 +1,7 @@
 #include "core/Glass.h"
 
+#include <QApplication>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -129,6 +131,15 @@ void paint(QPainter& painter, const QWidget* dialog, const QImage& snapshot, con
     const bool hasParent = dialog->parentWidget() != nullptr;
     paintPanel(painter, dialog->size(), hasParent ? originInSnapshot(dialog) : QPoint(), snapshot,
                hasParent, look);
+}
+
+QFont appFont(qreal pointDelta, int weight)
+{
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() + pointDelta);
+    font.setWeight(QFont::Weight(weight));
+    return font;
 }
 
 } // namespace Glass

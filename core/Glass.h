@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -75,5 +76,9 @@ void paint(QPainter& painter, const QSize& size, const QPoint& origin, const QIm
            const Look& look = {});
 // The same for a dialog widget; the snapshot is only drawn while it has a parent.
 void paint(QPainter& painter, const QWidget* dialog, const QImage& snapshot, const Look& look = {});
+
+// The application font grown or shrunk by pointDelta points, at a weight
+// (400 regular, 600 semi-bold, 700 bold): the dialogs' title and hint lines.
+QFont appFont(qreal pointDelta, int weight);
 
 } // namespace Glass

@@ -34,15 +34,6 @@ const char* const kBoxStyle =
     "QPushButton#glassDestructiveBtn { color: #FF8A9B; border-color: rgba(255, 107, 129, 0.45); }"
     "QPushButton#glassDestructiveBtn:hover { background-color: rgba(255, 107, 129, 0.16); }";
 
-QFont resizedAppFont(qreal pointDelta, int weight)
-{
-    QFont font = QApplication::font();
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() + pointDelta);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
-
 } // namespace
 
 GlassMessageBox::GlassMessageBox(QWidget* parent)
@@ -72,7 +63,7 @@ GlassMessageBox::GlassMessageBox(QWidget* parent)
 
     titleLabel = new QLabel(this);
     titleLabel->setObjectName(QStringLiteral("glassTitle"));
-    titleLabel->setFont(resizedAppFont(1.5, 600));
+    titleLabel->setFont(Glass::appFont(1.5, 600));
     titleLabel->setStyleSheet(QStringLiteral("color: #B9B2FF; background: transparent;"));
     titleLabel->hide();
     header->addWidget(titleLabel, 1, Qt::AlignVCenter);
@@ -109,7 +100,7 @@ GlassMessageBox::GlassMessageBox(QWidget* parent)
     informativeLabel->setObjectName(QStringLiteral("glassInformative"));
     informativeLabel->setWordWrap(true);
     informativeLabel->setTextFormat(Qt::PlainText);
-    informativeLabel->setFont(resizedAppFont(-0.5, 400));
+    informativeLabel->setFont(Glass::appFont(-0.5, 400));
     informativeLabel->setStyleSheet(
         QStringLiteral("color: #9A9AB0; background: transparent; padding-left: 2px;"));
     informativeLabel->hide();

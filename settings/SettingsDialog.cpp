@@ -26,15 +26,6 @@ const char* const kDialogStyle =
     "QPushButton:default { background-color: #8A8AFF; color: #0A0A0F; border: none; font-weight: 700; }"
     "QPushButton:default:hover { background-color: #9B9BFF; }";
 
-QFont resizedAppFont(qreal pointDelta, int weight)
-{
-    QFont font = QApplication::font();
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() + pointDelta);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
-
 } // namespace
 
 SettingsDialog::SettingsDialog(const Keybindings& bindings, QWidget* parent)
@@ -55,7 +46,7 @@ SettingsDialog::SettingsDialog(const Keybindings& bindings, QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Einstellungen"), this);
     title->setObjectName(QStringLiteral("settingsTitle"));
-    title->setFont(resizedAppFont(3, 600));
+    title->setFont(Glass::appFont(3, 600));
     title->setStyleSheet(QStringLiteral("color: #B9B2FF;"));
     layout->addWidget(title);
 

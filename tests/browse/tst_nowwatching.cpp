@@ -1,4 +1,5 @@
 #include "browse/MainWindow.h"
+#include "ActiveWindow.h"
 #include "core/HoverButton.h"
 #include "core/WatchStateStore.h"
 #include "posters/HistoryRow.h"
@@ -109,13 +110,7 @@ class TestNowWatching : public QObject
 private:
     std::unique_ptr<MainWindow> makeWindow(int width = 1280, int height = 900)
     {
-        auto window = std::make_unique<MainWindow>();
-        window->showNormal();
-        window->resize(width, height);
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            return nullptr;
-        return window;
+        return openActiveWindow(width, height);
     }
 
     static QString stateFile() { return TestEnv::dataFolder() + QStringLiteral("/watch_state.txt"); }

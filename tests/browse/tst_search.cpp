@@ -1,4 +1,5 @@
 #include "browse/MainWindow.h"
+#include "ActiveWindow.h"
 #include "browse/SearchState.h"
 #include "core/HoverButton.h"
 #include "posters/PosterGrid.h"
@@ -86,13 +87,7 @@ class TestSearch : public QObject
 private:
     std::unique_ptr<MainWindow> makeWindow(int width = 1280, int height = 900)
     {
-        auto window = std::make_unique<MainWindow>();
-        window->showNormal();
-        window->resize(width, height);
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            return nullptr;
-        return window;
+        return openActiveWindow(width, height);
     }
 
     // Types the text and runs the search without waiting for the debounce,

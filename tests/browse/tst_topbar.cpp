@@ -1,4 +1,5 @@
 #include "browse/MainWindow.h"
+#include "ActiveWindow.h"
 #include "browse/ShortcutTable.h"
 #include "core/HoverButton.h"
 #include "core/Keybindings.h"
@@ -108,13 +109,7 @@ class TestTopBar : public QObject
 private:
     std::unique_ptr<MainWindow> makeWindow(int width = 1280, int height = 900)
     {
-        auto window = std::make_unique<MainWindow>();
-        window->showNormal();
-        window->resize(width, height);
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            return nullptr;
-        return window;
+        return openActiveWindow(width, height);
     }
 
     static QShortcut* shortcutFor(MainWindow* w, const QString& action)
