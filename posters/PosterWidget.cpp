@@ -291,7 +291,11 @@ void PosterWidget::setSelected(bool on)
 
 void PosterWidget::updateStyle()
 {
-    posterLabel->setStyleSheet(QString::fromLatin1(kPosterStyle));
+    // Setting a sheet re-polishes the label even when the text is the same;
+    // rows re-select every card they attach, so skip the unchanged case.
+    const QString style = QString::fromLatin1(kPosterStyle);
+    if (posterLabel->styleSheet() != style)
+        posterLabel->setStyleSheet(style);
 }
 
 void PosterWidget::simulateHover(bool on)
