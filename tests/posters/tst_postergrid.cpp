@@ -2,6 +2,7 @@
 #include "posters/PosterGrid.h"
 #include "posters/PosterWidget.h"
 #include "support/FakeCatalogue.h"
+#include "PosterTestItems.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -16,24 +17,6 @@
 #include <memory>
 
 namespace {
-
-MediaItem makeItem(int id, const QString& title, const QString& posterPath = QString(), double rating = 7.0)
-{
-    MediaItem item;
-    item.id = id;
-    item.title = title;
-    item.posterPath = posterPath;
-    item.rating = rating;
-    return item;
-}
-
-QList<MediaItem> makeItems(int count, int firstId = 1)
-{
-    QList<MediaItem> items;
-    for (int i = 0; i < count; ++i)
-        items.append(makeItem(firstId + i, QStringLiteral("Titel %1").arg(firstId + i)));
-    return items;
-}
 
 void click(QWidget* card)
 {

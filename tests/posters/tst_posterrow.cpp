@@ -4,6 +4,7 @@
 #include "posters/PosterWidget.h"
 #include "posters/SkeletonOverlay.h"
 #include "support/FakeCatalogue.h"
+#include "PosterTestItems.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -20,24 +21,6 @@
 #include <memory>
 
 namespace {
-
-MediaItem makeItem(int id, const QString& title, const QString& posterPath = QString(), double rating = 7.0)
-{
-    MediaItem item;
-    item.id = id;
-    item.title = title;
-    item.posterPath = posterPath;
-    item.rating = rating;
-    return item;
-}
-
-QList<MediaItem> makeItems(int count, int firstId = 1)
-{
-    QList<MediaItem> items;
-    for (int i = 0; i < count; ++i)
-        items.append(makeItem(firstId + i, QStringLiteral("Titel %1").arg(firstId + i)));
-    return items;
-}
 
 void sendMouse(QWidget* target, QEvent::Type type, const QPoint& global, Qt::MouseButton button,
                Qt::MouseButtons buttons)
