@@ -15,6 +15,8 @@
 #include "posters/PosterWidget.h"
 #include "support/FakeCatalogue.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -50,7 +52,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace Bench;
 
 constexpr int kPipelinePosters = 200;
 constexpr int kStallPosters = 40;
@@ -59,32 +61,6 @@ constexpr int kRowBuilds = 5;
 constexpr int kMemoryRows = 20;
 constexpr int kProbeMs = 5;
 constexpr double kFrameMs = 16.0;
-
-double msBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double msSince(Clock::time_point from)
-{
-    return msBetween(from, Clock::now());
-}
-
-void say(const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
-}
 
 qint64 residentBytes()
 {
@@ -127,14 +103,6 @@ public:
 private:
     QTemporaryDir root;
 };
-
-// Runs the event loop for a while.
-void pump(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Runs the event loop until done() holds or the time is up; done() is asked
 // every pollMs, so the end is known to within that.

@@ -20,6 +20,8 @@
 #include "posters/PosterWidget.h"
 #include "support/FakeCatalogue.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
@@ -51,7 +53,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace Bench;
 
 constexpr int kItemsPerRow = 20;
 constexpr int kStartRuns = 5;
@@ -64,16 +66,6 @@ constexpr int kAfterSwitchMs = 1000;
 constexpr int kBetweenSwitchesMs = 1500;
 constexpr int kScrollWaitMs = 150;
 
-double msBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double msSince(Clock::time_point from)
-{
-    return msBetween(from, Clock::now());
-}
-
 // steady_clock is CLOCK_MONOTONIC, one clock for every process of the machine:
 // a child's stamps can be set against the moment the parent started it.
 qint64 stamp(Clock::time_point t)
@@ -84,22 +76,6 @@ qint64 stamp(Clock::time_point t)
 Clock::time_point fromStamp(qint64 ns)
 {
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
-}
-
-void say(const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
 // HOME and XDG folders of our own below TMPDIR, removed at exit; the child
@@ -133,13 +109,6 @@ public:
 private:
     QTemporaryDir root;
 };
-
-void pump(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Lets the poster pool run dry and its results reach the cards.
 void settlePosters()
