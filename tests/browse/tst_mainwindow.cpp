@@ -1,5 +1,6 @@
 #include "browse/MainWindowTestProbe.h"
 #include "posters/CacheManager.h"
+#include "posters/PosterWidget.h"
 #include "support/RecordingPlatform.h"
 
 #include <QDialog>
@@ -7,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -89,10 +92,24 @@ void recordStep(MainWindow* w, const char* step)
     snapshots().append(s);
 }
 
-std::atomic<QThread*> g_pruneThread{nullptr};
+// Every prune the hook sees: when (on the test's clock) and on which thread.
+QElapsedTimer g_pruneClock;
+QMutex g_pruneMutex;
+QList<QPair<qint64, QThread*>> g_prunes;
 void notePruneThread()
 {
-    g_pruneThread = QThread::currentThread();
+    QMutexLocker lock(&g_pruneMutex);
+    g_prunes.append({g_pruneClock.elapsed(), QThread::currentThread()});
+}
+
+// The first prune seen at or after `fromMs`; a null thread when none yet.
+QPair<qint64, QThread*> pruneSince(qint64 fromMs)
+{
+    QMutexLocker lock(&g_pruneMutex);
+    for (const auto& prune : g_prunes)
+        if (prune.first >= fromMs)
+            return prune;
+    return {-1, nullptr};
 }
 
 } // namespace
@@ -500,14 +517,21 @@ private Q_SLOTS:
         offline.catalogueImageBaseUrl.clear();
         Config::setInstance(offline);
         QVERIFY(CacheManager::ensurePosterDir());
-        g_pruneThread = nullptr;
+        // Work queued by the windows of earlier tests (a prune among it) must
+        // not be taken for this window's.
+        PosterWidget::posterPool()->waitForDone();
+        {
+            QMutexLocker lock(&g_pruneMutex);
+            g_prunes.clear();
+        }
+        g_pruneClock.start();
         CacheManager::setPruneHookForTesting(&notePruneThread);
-        QElapsedTimer clock;
-        clock.start();
         MainWindow w;
-        QTRY_VERIFY_WITH_TIMEOUT(g_pruneThread.load() != nullptr, 8000);
-        QVERIFY(clock.elapsed() >= 3900);
-        QVERIFY(g_pruneThread.load() != QThread::currentThread());
+        // Windows of earlier tests that still live prune on their own clock;
+        // this window's prune is the one about 4 s after its start.
+        QTRY_VERIFY_WITH_TIMEOUT(pruneSince(3900).second != nullptr, 8000);
+        QVERIFY(pruneSince(3900).second != QThread::currentThread());
+        CacheManager::setPruneHookForTesting(nullptr);
     }
 
     // --- Escape, with the real event loop (quit only ends a running one) ----
