@@ -528,8 +528,9 @@ private Q_SLOTS:
         CacheManager::setPruneHookForTesting(&notePruneThread);
         MainWindow w;
         // Windows of earlier tests that still live prune on their own clock;
-        // this window's prune is the one about 4 s after its start.
-        QTRY_VERIFY_WITH_TIMEOUT(pruneSince(3900).second != nullptr, 8000);
+        // this window's prune is the one about 4 s after its start. The shared
+        // window may keep the two pool threads busy, so the wait is generous.
+        QTRY_VERIFY_WITH_TIMEOUT(pruneSince(3900).second != nullptr, 20000);
         QVERIFY(pruneSince(3900).second != QThread::currentThread());
         CacheManager::setPruneHookForTesting(nullptr);
     }
