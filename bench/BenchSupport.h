@@ -2,8 +2,11 @@
 
 // Small helpers shared by the benchmarks: timing, printing, the event loop.
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -49,5 +52,39 @@ inline void pump(int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// HOME and XDG folders of the run's own below TMPDIR, removed at exit: the
+// poster cache gets filled there, a stray run never reaches a real one, and
+// child processes inherit them. No configuration file is written: every
+// service address is the default unless a benchmark writes configPath().
+class BenchEnv
+{
+public:
+    BenchEnv()
+        : root(QDir::tempPath() + QStringLiteral("/tarvelo-bench-XXXXXX"))
+    {
+        const QString base = root.path();
+        const QString runtime = base + QStringLiteral("/runtime");
+        for (const QString& sub : {QStringLiteral("/data"), QStringLiteral("/config"), QStringLiteral("/cache")})
+            QDir().mkpath(base + sub);
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("HOME", base.toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (base + QStringLiteral("/data")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (base + QStringLiteral("/config")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (base + QStringLiteral("/cache")).toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        qputenv("TARVELO_CONFIG", configPath().toLocal8Bit());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    bool isValid() const { return root.isValid(); }
+    QString configPath() const { return root.path() + QStringLiteral("/tarvelo.json"); }
+    QString dataFolder() const { return root.path() + QStringLiteral("/data/Tarvelo/Tarvelo"); }
+
+private:
+    QTemporaryDir root;
+};
 
 } // namespace Bench

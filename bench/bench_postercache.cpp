@@ -35,29 +35,6 @@ QString grouped(qint64 n)
     return digits;
 }
 
-// HOME and XDG folders of our own below TMPDIR, removed at exit: a prune here
-// must never reach a real poster cache.
-class BenchEnv
-{
-public:
-    BenchEnv()
-        : root(QDir::tempPath() + QStringLiteral("/tarvelo-bench-XXXXXX"))
-    {
-        const QString base = root.path();
-        for (const QString& sub : {QStringLiteral("/data"), QStringLiteral("/config"), QStringLiteral("/cache")})
-            QDir().mkpath(base + sub);
-        qputenv("HOME", base.toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (base + QStringLiteral("/data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (base + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", (base + QStringLiteral("/cache")).toLocal8Bit());
-    }
-
-    bool isValid() const { return root.isValid(); }
-
-private:
-    QTemporaryDir root;
-};
-
 Clock::time_point listedAt;
 
 void markListed()

@@ -73,37 +73,6 @@ qint64 residentBytes()
     return fields.at(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
 }
 
-// HOME and XDG folders of our own below TMPDIR, removed at exit: the poster
-// cache gets filled here, and a stray run must never reach a real one.
-class BenchEnv
-{
-public:
-    BenchEnv()
-        : root(QDir::tempPath() + QStringLiteral("/tarvelo-bench-XXXXXX"))
-    {
-        const QString base = root.path();
-        const QString runtime = base + QStringLiteral("/runtime");
-        for (const QString& sub : {QStringLiteral("/data"), QStringLiteral("/config"), QStringLiteral("/cache")})
-            QDir().mkpath(base + sub);
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("HOME", base.toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (base + QStringLiteral("/data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (base + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", (base + QStringLiteral("/cache")).toLocal8Bit());
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-        // No configuration file: every service address comes from the fake.
-        qputenv("TARVELO_CONFIG", (base + QStringLiteral("/tarvelo.json")).toLocal8Bit());
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-
-    bool isValid() const { return root.isValid(); }
-
-private:
-    QTemporaryDir root;
-};
-
 // Runs the event loop until done() holds or the time is up; done() is asked
 // every pollMs, so the end is known to within that.
 bool runUntil(const std::function<bool()>& done, int timeoutMs, int pollMs = 1)

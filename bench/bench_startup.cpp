@@ -78,38 +78,6 @@ Clock::time_point fromStamp(qint64 ns)
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
-// HOME and XDG folders of our own below TMPDIR, removed at exit; the child
-// processes inherit them, so every start reads the same prepared data folder.
-class BenchEnv
-{
-public:
-    BenchEnv()
-        : root(QDir::tempPath() + QStringLiteral("/tarvelo-bench-XXXXXX"))
-    {
-        const QString base = root.path();
-        const QString runtime = base + QStringLiteral("/runtime");
-        for (const QString& sub : {QStringLiteral("/data"), QStringLiteral("/config"), QStringLiteral("/cache")})
-            QDir().mkpath(base + sub);
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("HOME", base.toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (base + QStringLiteral("/data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (base + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", (base + QStringLiteral("/cache")).toLocal8Bit());
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-        qputenv("TARVELO_CONFIG", configPath().toLocal8Bit());
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-
-    bool isValid() const { return root.isValid(); }
-    QString configPath() const { return root.path() + QStringLiteral("/tarvelo.json"); }
-    QString dataFolder() const { return root.path() + QStringLiteral("/data/Tarvelo/Tarvelo"); }
-
-private:
-    QTemporaryDir root;
-};
-
 // Lets the poster pool run dry and its results reach the cards.
 void settlePosters()
 {
