@@ -188,6 +188,22 @@ private:
         });
     }
 
+    // A strip of six cards in a 480 px wide window: wider than the view, so
+    // it can be dragged.
+    HistoryRow* showStrip(QWidget& host)
+    {
+        auto* hostLayout = new QVBoxLayout(&host);
+        auto* row = new HistoryRow(&nam, &host);
+        hostLayout->addWidget(row);
+        QList<HistoryEntry> entries;
+        for (int i = 0; i < 6; ++i)
+            entries.append(makeEntry(QStringLiteral("Titel %1").arg(i)));
+        row->setEntries(entries);
+        host.resize(480, 500);
+        host.show();
+        return row;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -590,15 +606,7 @@ private Q_SLOTS:
         QFETCH(int, scrollDelta);
 
         QWidget host;
-        auto* hostLayout = new QVBoxLayout(&host);
-        auto* row = new HistoryRow(&nam, &host);
-        hostLayout->addWidget(row);
-        QList<HistoryEntry> entries;
-        for (int i = 0; i < 6; ++i)
-            entries.append(makeEntry(QStringLiteral("Titel %1").arg(i)));
-        row->setEntries(entries);
-        host.resize(480, 500);
-        host.show();
+        HistoryRow* row = showStrip(host);
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QScrollBar* bar = row->scrollBox()->horizontalScrollBar();
         QTRY_VERIFY(bar->maximum() > 400);
@@ -643,15 +651,7 @@ private Q_SLOTS:
     void dragIsClampedToTheScrollRange()
     {
         QWidget host;
-        auto* hostLayout = new QVBoxLayout(&host);
-        auto* row = new HistoryRow(&nam, &host);
-        hostLayout->addWidget(row);
-        QList<HistoryEntry> entries;
-        for (int i = 0; i < 6; ++i)
-            entries.append(makeEntry(QStringLiteral("Titel %1").arg(i)));
-        row->setEntries(entries);
-        host.resize(480, 500);
-        host.show();
+        HistoryRow* row = showStrip(host);
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QScrollBar* bar = row->scrollBox()->horizontalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0);
