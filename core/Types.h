@@ -24,6 +24,9 @@ struct SeasonInfo
     int episodeCount = 0;
 };
 
+// The most episodes a list of one season is ever sized for.
+constexpr int kMaxEpisodeCount = 2000;
+
 // One episode of a season.
 struct EpisodeInfo
 {
