@@ -1,19 +1,444 @@
 #include "playback/WebScraper.h"
 
-WebScraper::WebScraper(QObject* parent)
-    : QObject(parent)
+#include "core/Config.h"
+#include "core/Network.h"
+#include "platform/Platform.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+
+#if QT_CONFIG(ssl)
+#include <QSslError>
+#include <QSslSocket>
+#endif
+
+#include <memory>
+
+namespace {
+
+const QString kNoStreamError = QStringLiteral("Could not find any stream links for this movie");
+const QString kFormatError = QStringLiteral("Invalid format. Use: ShowName,Season,Episode");
+const QString kBrowserError = QStringLiteral("Could not open the stream page in the browser");
+
+// The movie site and the hosters answer browsers only.
+const QString kBrowserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36");
+
+int& transferTimeoutOverride()
 {
+    static int ms = 0;
+    return ms;
 }
 
-void WebScraper::scrapeAndPlay(const QString& query, bool isShow, int season, int episode, int tmdbId,
+qint64& bodyCapOverride()
+{
+    static qint64 bytes = 0;
+    return bytes;
+}
+
+qint64 bodyCap()
+{
+    return bodyCapOverride() > 0 ? bodyCapOverride() : WebScraper::kBodyCap;
+}
+
+// The error a complete answer with this status would have finished with.
+// Used for answers cut off at the body cap, whose reply ends as aborted.
+QNetworkReply::NetworkError errorForStatus(int status)
+{
+    if (status == 404)
+        return QNetworkReply::ContentNotFoundError;
+    if (status >= 400 && status < 500)
+        return QNetworkReply::UnknownContentError;
+    if (status >= 500)
+        return QNetworkReply::UnknownServerError;
+    return QNetworkReply::NoError;
+}
+
+// The show page's player frame as an address on the show site. Only a path
+// on that site is accepted ("/redirect/42"): a source that would change the
+// host, the port or the scheme gives an invalid address.
+QUrl playerFrameUrl(const QString& src)
+{
+    if (!src.startsWith(QLatin1Char('/')) || src.startsWith(QLatin1String("//")))
+        return QUrl();
+    const QString base = Config::instance().showSiteUrl;
+    const QUrl site(base, QUrl::StrictMode);
+    const QUrl url(base + src, QUrl::TolerantMode);
+    if (!site.isValid() || !url.isValid() || url.scheme() != site.scheme() || url.host() != site.host()
+        || url.port() != site.port() || !url.userInfo().isEmpty())
+        return QUrl();
+    return url;
+}
+
+} // namespace
+
+WebScraper::WebScraper(QObject* parent)
+    : QObject(parent)
+    , nam(new QNetworkAccessManager(this))
+{
+#if QT_CONFIG(ssl)
+    qDebug() << "SSL supported:" << QSslSocket::supportsSsl();
+    qDebug() << "SSL library:" << QSslSocket::sslLibraryBuildVersionString();
+#else
+    qDebug() << "SSL supported:" << false;
+    qDebug() << "SSL library:" << QString();
+#endif
+}
+
+void WebScraper::setTransferTimeoutForTesting(int ms)
+{
+    transferTimeoutOverride() = ms > 0 ? ms : 0;
+}
+
+void WebScraper::setBodyCapForTesting(qint64 bytes)
+{
+    bodyCapOverride() = bytes > 0 ? bytes : 0;
+}
+
+void WebScraper::scrapeAndPlay(const QString& query, bool isShowArg, int seasonArg, int episodeArg, int tmdbIdArg,
                                bool cineSrcOnly)
 {
-    // The stream sites are not wired in yet: no resolution starts, so neither
-    // signal is emitted.
-    Q_UNUSED(query);
-    Q_UNUSED(isShow);
-    Q_UNUSED(season);
-    Q_UNUSED(episode);
-    Q_UNUSED(tmdbId);
-    Q_UNUSED(cineSrcOnly);
+    isShow = isShowArg;
+    season = seasonArg;
+    tmdbId = tmdbIdArg;
+    episode = episodeArg;
+
+    // From here on the answers of every earlier request are dropped.
+    Request req;
+    req.seq = ++latestSeq;
+    req.tmdbId = tmdbIdArg;
+    req.isShow = isShowArg;
+    req.season = seasonArg;
+    req.episode = episodeArg;
+
+    if (cineSrcOnly) {
+        openCineSrc(req);
+        return;
+    }
+
+    if (!isShowArg) {
+        scrapeMovie(req, query.trimmed(), true);
+        return;
+    }
+
+    // "name,season,episode", read from the end: the name may hold commas.
+    const qsizetype last = query.lastIndexOf(QLatin1Char(','));
+    const qsizetype beforeLast = last > 0 ? query.lastIndexOf(QLatin1Char(','), last - 1) : -1;
+    if (beforeLast < 0) {
+        Q_EMIT scrapingError(kFormatError);
+        return;
+    }
+    const QString name = query.left(beforeLast).trimmed();
+    const int pageSeason = query.mid(beforeLast + 1, last - beforeLast - 1).trimmed().toInt();
+    const int pageEpisode = query.mid(last + 1).trimmed().toInt();
+    scrapeShow(req, name, pageSeason, pageEpisode, true);
+}
+
+bool WebScraper::isStale(const Request& req) const
+{
+    return req.seq != latestSeq;
+}
+
+void WebScraper::get(const Request& req, const QUrl& url, bool browserAgent, AnswerHandler handler)
+{
+    if (url.isEmpty() || !url.isValid()) {
+        // No usable address (the site is not configured): the step fails as
+        // a request would, later rather than inside the caller.
+        QTimer::singleShot(0, this, [this, req, handler = std::move(handler)] {
+            if (isStale(req)) {
+                qDebug() << "Dropping a step of an older stream request";
+                return;
+            }
+            Answer answer;
+            answer.error = QNetworkReply::ProtocolUnknownError;
+            answer.errorText = QStringLiteral("No address configured");
+            handler(answer);
+        });
+        return;
+    }
+
+    QNetworkRequest request = Net::request(url);
+    if (transferTimeoutOverride() > 0)
+        request.setTransferTimeout(transferTimeoutOverride());
+    if (browserAgent)
+        request.setHeader(QNetworkRequest::UserAgentHeader, kBrowserAgent);
+    QNetworkReply* reply = nam->get(request);
+
+    // The body is collected as it arrives and cut off at the cap: the reply
+    // is then aborted and the part that arrived counts as the whole answer.
+    struct Download
+    {
+        QByteArray body;
+        bool cut = false;
+    };
+    const auto download = std::make_shared<Download>();
+    const qint64 cap = bodyCap();
+    // Reads what fits under the cap; true when more was waiting.
+    const auto take = [reply, download, cap] {
+        if (!reply->isOpen()) // aborted by the time-out
+            return false;
+        const qint64 room = cap - download->body.size();
+        if (room > 0)
+            download->body += reply->read(room);
+        return reply->bytesAvailable() > 0;
+    };
+
+    connect(reply, &QNetworkReply::readyRead, this, [reply, download, take] {
+        if (download->cut)
+            return;
+        if (take()) {
+            download->cut = true;
+            qDebug() << "Answer larger than" << download->body.size() << "bytes, cut off:" << reply->url();
+            // Stopped from the event loop rather than inside this signal, and
+            // only if the answer has not ended meanwhile (what is already on
+            // its way is not read). abort() finishes the reply.
+            QMetaObject::invokeMethod(
+                reply,
+                [reply] {
+                    if (!reply->isFinished())
+                        reply->abort();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+#if QT_CONFIG(ssl)
+    // Logged only: the errors are not ignored, so the request fails.
+    connect(reply, &QNetworkReply::sslErrors, this, [](const QList<QSslError>& errors) {
+        qDebug() << "SSL errors occurred:";
+        for (const QSslError& error : errors)
+            qDebug() << " -" << error.errorString();
+    });
+#endif
+    connect(reply, &QNetworkReply::finished, this,
+            [this, req, reply, download, take, handler = std::move(handler)] {
+                reply->deleteLater();
+                if (!download->cut && take())
+                    download->cut = true;
+
+                // Everything the next step needs, read before it runs: it may
+                // open the browser and emit, and must not see the reply again.
+                Answer answer;
+                answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (download->cut) {
+                    answer.error = errorForStatus(answer.status);
+                    if (answer.error != QNetworkReply::NoError)
+                        answer.errorText = QStringLiteral("HTTP status %1").arg(answer.status);
+                } else {
+                    answer.error = reply->error();
+                    answer.errorText = reply->errorString();
+                }
+                answer.body = std::move(download->body);
+                const QUrl url = reply->url();
+
+                if (isStale(req)) {
+                    qDebug() << "Dropping the answer to an older stream request:" << url;
+                    return;
+                }
+                handler(answer);
+            });
+}
+
+QString WebScraper::encodedSegment(const QString& pageName)
+{
+    // One path segment; the sub-delimiters stay as they are, so ordinary
+    // page names ("fast-&-furious-7") go out unchanged.
+    return QString::fromLatin1(QUrl::toPercentEncoding(pageName, "!$&'()*+,;=:@"));
+}
+
+QString WebScraper::showPageName(const QString& name)
+{
+    QString page = name;
+    page.replace(QLatin1Char(' '), QLatin1Char('-'));
+    page.remove(QLatin1Char(':'));
+    page = page.toLower();
+    page.replace(QStringLiteral("ö"), QStringLiteral("oe"));
+    page.replace(QStringLiteral("ä"), QStringLiteral("ae"));
+    page.replace(QStringLiteral("ü"), QStringLiteral("ue"));
+    page.remove(QLatin1Char('.'));
+    return page;
+}
+
+void WebScraper::scrapeShow(const Request& req, const QString& name, int pageSeason, int pageEpisode,
+                            bool allowAlias)
+{
+    const QString pageName = showPageName(name);
+    if (name.trimmed().isEmpty() || pageName.isEmpty()) {
+        // Without a name any page found would be another show's.
+        qDebug() << "No show name, using CineSrc";
+        openCineSrc(req);
+        return;
+    }
+
+    const QString base = Config::instance().showSiteUrl;
+    QUrl url;
+    if (!base.isEmpty())
+        url = QUrl(base + QStringLiteral("/serie/stream/") + encodedSegment(pageName)
+                       + QStringLiteral("/staffel-%1/episode-%2").arg(pageSeason).arg(pageEpisode),
+                   QUrl::StrictMode);
+    qDebug() << "Fetching show URL:" << url;
+
+    get(req, url, false, [this, req, name, pageSeason, pageEpisode, allowAlias](const Answer& answer) {
+        if (answer.error == QNetworkReply::ContentNotFoundError) {
+            openCineSrc(req);
+            return;
+        }
+        if (answer.error != QNetworkReply::NoError) {
+            qDebug() << "Erster Versuch fehlgeschlagen, frage Firebase...";
+            if (allowAlias)
+                fetchAlias(req, name, pageSeason, pageEpisode);
+            else
+                openCineSrc(req);
+            return;
+        }
+        parseShowPage(req, answer.body, name, pageSeason, pageEpisode, allowAlias);
+    });
+}
+
+void WebScraper::parseShowPage(const Request& req, const QByteArray& html, const QString& name, int pageSeason,
+                               int pageEpisode, bool allowAlias)
+{
+    if (pageNotFound(html)) {
+        qDebug() << "404 page for show, using CineSrc:" << name;
+        openCineSrc(req);
+        return;
+    }
+
+    static const QRegularExpression playerFrame(
+        QStringLiteral("<iframe[^>]*id=['\"]player-iframe['\"][^>]*src=['\"]([^'\"]+)['\"]"));
+    const QRegularExpressionMatch match = playerFrame.match(QString::fromUtf8(html));
+    if (match.hasMatch()) {
+        const QString src = match.captured(1);
+        const QUrl url = playerFrameUrl(src);
+        if (url.isValid()) {
+            openPage(url);
+            return;
+        }
+        qDebug() << "Player frame leads off the show site, ignored:" << src.left(200);
+    }
+
+    qDebug() << "Kein iframe, frage Firebase für:" << name;
+    if (allowAlias)
+        fetchAlias(req, name, pageSeason, pageEpisode);
+    else
+        openCineSrc(req);
+}
+
+QUrl WebScraper::aliasListUrl()
+{
+    const QString base = Config::instance().cloudDatabaseUrl;
+    if (base.isEmpty())
+        return QUrl();
+    return QUrl(base + QStringLiteral("/aliases.json"), QUrl::StrictMode);
+}
+
+QString WebScraper::findAlias(const QByteArray& aliasList, const QString& title, bool movie)
+{
+    const QString target = normalizeTitle(title);
+    if (target.isEmpty())
+        return QString(); // would match every entry without a "from"
+    // Not an object (null, an array, no JSON): no entries.
+    const QJsonObject entries = QJsonDocument::fromJson(aliasList).object();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject entry = it.value().toObject();
+        const bool movieEntry = entry.value(QLatin1String("kind")).toString() == QLatin1String("movie");
+        if (movieEntry != movie)
+            continue;
+        if (normalizeTitle(entry.value(QLatin1String("from")).toString()) != target)
+            continue;
+        // The first match decides, also with an empty "to".
+        const QString to = entry.value(QLatin1String("to")).toString();
+        return to.isEmpty() ? QString() : to;
+    }
+    return QString();
+}
+
+void WebScraper::fetchAlias(const Request& req, const QString& name, int pageSeason, int pageEpisode)
+{
+    get(req, aliasListUrl(), false, [this, req, name, pageSeason, pageEpisode](const Answer& answer) {
+        if (answer.error != QNetworkReply::NoError) {
+            qDebug() << "Alias list unavailable:" << answer.errorText;
+            openCineSrc(req);
+            return;
+        }
+        const QString alias = findAlias(answer.body, name, false);
+        if (alias.isEmpty()) {
+            openCineSrc(req);
+            return;
+        }
+        qDebug() << "Alias gefunden:" << name << "→" << alias;
+        // No second lookup: a failure under the alias ends at the embed site.
+        scrapeShow(req, alias, pageSeason, pageEpisode, false);
+    });
+}
+
+QString WebScraper::normalizeTitle(const QString& title)
+{
+    static const QRegularExpression separators(QStringLiteral("[:\\-]"));
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    QString text = title.toLower();
+    text.replace(separators, QStringLiteral(" "));
+    text.replace(whiteSpace, QStringLiteral(" "));
+    return text.trimmed();
+}
+
+bool WebScraper::pageNotFound(const QByteArray& html)
+{
+    static const QRegularExpression pageTitle(QStringLiteral("<title[^>]*>(.*?)</title>"),
+                                              QRegularExpression::CaseInsensitiveOption
+                                                  | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pageTitle.match(QString::fromUtf8(html));
+    if (!match.hasMatch())
+        return false;
+    // Line breaks and runs of blanks inside the title count as one blank.
+    const QString text = match.captured(1).simplified();
+    return text.contains(QLatin1String("404")) || text.contains(QLatin1String("nicht gefunden"), Qt::CaseInsensitive);
+}
+
+void WebScraper::openCineSrc(const Request& req)
+{
+    if (req.tmdbId <= 0) {
+        Q_EMIT scrapingError(kNoStreamError);
+        return;
+    }
+    const QString base = Config::instance().embedSiteUrl;
+    if (base.isEmpty()) {
+        qDebug() << "No embed site configured";
+        Q_EMIT scrapingError(kNoStreamError);
+        return;
+    }
+
+    QUrl url(base + QStringLiteral("/embed/%1/%2").arg(req.isShow ? QStringLiteral("tv") : QStringLiteral("movie"))
+                        .arg(req.tmdbId),
+             QUrl::StrictMode);
+    QString query;
+    if (req.isShow)
+        query = QStringLiteral("s=%1&e=%2&").arg(qMax(req.season, 1)).arg(qMax(req.episode, 1));
+    query += QStringLiteral("autoplay=true");
+    url.setQuery(query, QUrl::StrictMode);
+    if (!url.isValid()) {
+        qDebug() << "Embed site address unusable:" << base;
+        Q_EMIT scrapingError(kNoStreamError);
+        return;
+    }
+
+    qDebug() << "Opening CineSrc fallback:" << url;
+    openPage(url);
+}
+
+void WebScraper::openPage(const QUrl& url)
+{
+    if (!Platform::openUrl(url)) {
+        // Nothing was shown, so nothing may count as watched.
+        qDebug() << "Browser did not take the address:" << url;
+        Q_EMIT scrapingError(kBrowserError);
+        return;
+    }
+    Q_EMIT urlReady(url);
 }

@@ -1,11 +1,27 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
-// The stream resolver: finds the stream page for a title and hands it to the
-// browser. Its answers arrive only through its two signals.
+#include <functional>
+
+class QNetworkAccessManager;
+
+// The stream resolver: finds, for one movie or one episode, a web page on
+// which it can be watched, hands that page to the browser and reports its
+// address. Its answers arrive only through its two signals.
+//
+// Order of attempts: the stream site (show site for episodes, movie site with
+// its hoster links for movies), then once the same site under a title taken
+// from the alias list in the realtime database, then the embed site, whose
+// address needs only the catalogue id. Embed-only mode skips the first two.
+//
+// Only the newest request counts: the answers of an older resolution still in
+// flight are dropped without a signal.
 class WebScraper : public QObject
 {
     Q_OBJECT
@@ -14,13 +30,100 @@ public:
 
     // Starts one resolution. For a movie the query is the title and season
     // and episode are -1; for an episode it is "title,season,episode".
-    // cineSrcOnly selects the English embed site alone.
+    // cineSrcOnly selects the English embed site alone. Returns at once; in
+    // embed-only mode, on a malformed episode query and for an empty title
+    // the answer is given inside the call.
     void scrapeAndPlay(const QString& query, bool isShow, int season, int episode, int tmdbId,
                        bool cineSrcOnly);
 
+    // Lower-case, colons and hyphens as blanks, runs of white space as one
+    // blank, trimmed: "Foo: Bar" and "foo - bar" both give "foo bar".
+    static QString normalizeTitle(const QString& title);
+
+    // Whether a page's <title> says it is an error page ("404" or
+    // "nicht gefunden" in any case). Nothing outside the title counts.
+    static bool pageNotFound(const QByteArray& html);
+
+    // For tests: the transfer time-out (ms) of the following requests; 0 or
+    // less restores the program-wide one.
+    static void setTransferTimeoutForTesting(int ms);
+    // For tests: the largest answer body kept (bytes); 0 or less restores
+    // the normal cap.
+    static void setBodyCapForTesting(qint64 bytes);
+
+    // Answer bodies beyond this size are cut off; what arrived is examined.
+    static constexpr qint64 kBodyCap = 8 * 1024 * 1024;
+    // At most this many hoster links of a movie page are probed.
+    static constexpr int kMaxHosterLinks = 16;
+
 Q_SIGNALS:
-    // The resolved page was handed to the browser.
-    void urlReady(const QUrl& url);
-    // No stream page could be resolved; an English sentence.
+    // No stream page could be resolved or opened; an English sentence.
     void scrapingError(const QString& error);
+    // The page at url was handed to the browser.
+    void urlReady(const QUrl& url);
+
+private:
+    // What a resolution carries through its steps. seq tells whether it is
+    // still the newest one.
+    struct Request
+    {
+        quint64 seq = 0;
+        int tmdbId = 0;
+        bool isShow = false;
+        int season = -1;
+        int episode = -1;
+    };
+
+    // One finished request, read off its reply before anything else happens.
+    struct Answer
+    {
+        int status = 0; // HTTP status, 0 without one
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorText;
+        QByteArray body; // at most the body cap
+    };
+    using AnswerHandler = std::function<void(const Answer&)>;
+
+    // GET with the time-out and the body cap. The handler runs once, later,
+    // and only while req is the newest request. An invalid or empty url is
+    // answered like a failed request.
+    void get(const Request& req, const QUrl& url, bool browserAgent, AnswerHandler handler);
+    bool isStale(const Request& req) const;
+
+    // Episodes.
+    void scrapeShow(const Request& req, const QString& name, int season, int episode, bool allowAlias);
+    void parseShowPage(const Request& req, const QByteArray& html, const QString& name, int season, int episode,
+                       bool allowAlias);
+    void fetchAlias(const Request& req, const QString& name, int season, int episode);
+
+    // Movies (WebScraperMovie.cpp).
+    void scrapeMovie(const Request& req, const QString& title, bool allowAlias);
+    void parseMoviePage(const Request& req, const QByteArray& html, const QString& title, bool allowAlias);
+    void tryNextStream(const Request& req, const QList<QString>& links, int index, const QString& title,
+                       bool allowAlias);
+    void fetchMovieAlias(const Request& req, const QString& title);
+
+    // The alias list's "to" for title, or a null string: no list, no entry
+    // of the kind, or an entry with an empty "to".
+    static QString findAlias(const QByteArray& aliasList, const QString& title, bool movie);
+    // The alias list address, or an invalid url when not configured.
+    static QUrl aliasListUrl();
+
+    // Page names: the site's spelling of a title, one encoded path segment.
+    static QString showPageName(const QString& name);
+    static QString moviePageName(const QString& title);
+    static QString encodedSegment(const QString& pageName);
+
+    // The embed site's page for the request, or the error when there is none.
+    void openCineSrc(const Request& req);
+    // Hands url to the browser; urlReady when it took it, else scrapingError.
+    void openPage(const QUrl& url);
+
+    QNetworkAccessManager* nam = nullptr;
+    // The newest request's parameters.
+    int tmdbId = 0;
+    bool isShow = false;
+    int season = -1;
+    int episode = -1;
+    quint64 latestSeq = 0;
 };

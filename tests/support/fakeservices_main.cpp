@@ -1,8 +1,10 @@
 // Serves the fake outside services on 127.0.0.1 for manual runs and the
 // end-to-end check. Prints one line per service with its address.
-//   --port N             listen on port N (default: a free one)
+//   --port N             the catalogue listens on port N (default: a free one);
+//                        the stream sites always take free ports
 //   --write-config FILE  write a tarvelo.json that points the program at the fakes
 #include "support/FakeCatalogue.h"
+#include "support/FakeStreamWorld.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,6 +24,10 @@ bool writeConfig(const QString& path, const Config& c)
     // Empty addresses: services without a fake here are not asked at all.
     o.insert(QStringLiteral("identityUrl"), c.identityUrl);
     o.insert(QStringLiteral("tokenUrl"), c.tokenUrl);
+    o.insert(QStringLiteral("cloudDatabaseUrl"), c.cloudDatabaseUrl);
+    o.insert(QStringLiteral("showSiteUrl"), c.showSiteUrl);
+    o.insert(QStringLiteral("movieSiteUrl"), c.movieSiteUrl);
+    o.insert(QStringLiteral("embedSiteUrl"), c.embedSiteUrl);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -60,7 +66,18 @@ int main(int argc, char** argv)
         err << "cannot listen on 127.0.0.1:" << port << Qt::endl;
         return 1;
     }
-    if (!configPath.isEmpty() && !writeConfig(configPath, catalogue.config())) {
+    // The stream sites on ports of their own: every show page has a player
+    // frame, every movie page one hoster that answers.
+    FakeStreamWorld streams;
+    if (!streams.listen()) {
+        err << "cannot listen for the stream sites" << Qt::endl;
+        return 1;
+    }
+    streams.serveDefaults();
+    Config config = catalogue.config();
+    streams.applyTo(config);
+
+    if (!configPath.isEmpty() && !writeConfig(configPath, config)) {
         err << "cannot write " << configPath << Qt::endl;
         return 1;
     }
@@ -68,5 +85,10 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     out << "catalogue " << catalogue.apiBaseUrl() << Qt::endl;
     out << "images " << catalogue.imageBaseUrl() << Qt::endl;
+    out << "show site " << config.showSiteUrl << Qt::endl;
+    out << "movie site " << config.movieSiteUrl << Qt::endl;
+    out << "embed site " << config.embedSiteUrl << Qt::endl;
+    out << "realtime database " << config.cloudDatabaseUrl << Qt::endl;
+    out << "hosters " << streams.hoster()->baseUrl() << Qt::endl;
     return QCoreApplication::exec();
 }

@@ -1,0 +1,1155 @@
+#include "core/Config.h"
+#include "playback/WebScraper.h"
+#include "support/FakeStreamWorld.h"
+#include "support/RecordingPlatform.h"
+#include "support/TestEnv.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+// Prepares the fake world and the configuration before a resolution.
+using Setup = std::function<void(FakeStreamWorld&, Config&)>;
+
+// One call of scrapeAndPlay.
+struct Play
+{
+    QString query;
+    bool isShow = false;
+    int season = -1;
+    int episode = -1;
+    int tmdbId = 0;
+    bool cineSrcOnly = false;
+};
+
+Play episodeOf(const QString& query, int season, int episode, int tmdbId, bool cineSrcOnly = false)
+{
+    return Play{query, true, season, episode, tmdbId, cineSrcOnly};
+}
+
+Play movieOf(const QString& title, int tmdbId, bool cineSrcOnly = false)
+{
+    return Play{title, false, -1, -1, tmdbId, cineSrcOnly};
+}
+
+const QByteArray kBrowserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
+const QByteArray kQtAgent = "Mozilla/5.0";
+
+// Time for a second answer or a further request to show up once the first
+// answer has arrived.
+constexpr int kSettleMs = 60;
+
+FakeResponse held(const FakeResponse& response)
+{
+    FakeResponse r = response;
+    r.mode = FakeResponse::Mode::Hold;
+    return r;
+}
+
+FakeResponse htmlPage(const QByteArray& body, int status = 200)
+{
+    return FakeResponse::text(body, status);
+}
+
+FakeResponse redirect(const QString& location)
+{
+    FakeResponse r = FakeResponse::text(QByteArray(), 302);
+    r.headers.append({"Location", location.toUtf8()});
+    return r;
+}
+
+FakeResponse noFramePage()
+{
+    return htmlPage(FakeStreamWorld::titledPage(QStringLiteral("Folge"), "<p>Kein Player</p>"));
+}
+
+// An alias entry as JSON text.
+QByteArray alias(const char* key, const char* kind, const char* from, const char* to)
+{
+    QByteArray entry = "\"" + QByteArray(key) + "\": {";
+    if (kind)
+        entry += "\"kind\": \"" + QByteArray(kind) + "\", ";
+    if (from)
+        entry += "\"from\": \"" + QByteArray(from) + "\", ";
+    entry += "\"to\": \"" + QByteArray(to) + "\"}";
+    return entry;
+}
+
+QByteArray aliases(const QList<QByteArray>& entries)
+{
+    return "{" + entries.join(", ") + "}";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(Play)
+
+class TestWebScraper : public QObject
+{
+    Q_OBJECT
+
+    FakeStreamWorld* world = nullptr;
+    RecordingPlatform* platform = nullptr;
+    WebScraper* scraper = nullptr;
+    QSignalSpy* ready = nullptr;
+    QSignalSpy* errors = nullptr;
+
+    void configure(const Setup& setup)
+    {
+        Config config;
+        world->applyTo(config);
+        if (setup)
+            setup(*world, config);
+        Config::setInstance(config);
+    }
+
+    void start(const Play& p)
+    {
+        scraper->scrapeAndPlay(p.query, p.isShow, p.season, p.episode, p.tmdbId, p.cineSrcOnly);
+    }
+
+    // "{SHOW}/x" and the like with the fakes' addresses.
+    QString expand(QString text) const
+    {
+        text.replace(QLatin1String("{SHOW}"), world->show()->baseUrl());
+        text.replace(QLatin1String("{MOVIE}"), world->movie()->baseUrl());
+        text.replace(QLatin1String("{HOSTER}"), world->hoster()->baseUrl());
+        text.replace(QLatin1String("{EMBED}"), world->embed()->baseUrl());
+        return text;
+    }
+
+    // The answers so far: each reported address, each error as "error: ...".
+    // The browser must have been handed exactly the reported addresses;
+    // anything else it saw is added as "browser: ...".
+    QString answers() const
+    {
+        QStringList parts;
+        QStringList reported;
+        for (const QList<QVariant>& args : *ready)
+            reported << args.at(0).toUrl().toString(QUrl::FullyEncoded);
+        parts << reported;
+        for (const QList<QVariant>& args : *errors)
+            parts << QStringLiteral("error: ") + args.at(0).toString();
+        QStringList opened;
+        for (const QUrl& url : platform->openedUrls)
+            opened << url.toString(QUrl::FullyEncoded);
+        if (opened != reported)
+            parts << QStringLiteral("browser: ") + opened.join(QLatin1Char(' '));
+        return parts.isEmpty() ? QStringLiteral("no answer") : parts.join(QStringLiteral(" | "));
+    }
+
+    // Waits for the resolution to end, then a little longer, so that a
+    // second answer would be seen too.
+    QString result(int timeoutMs = 10000)
+    {
+        if (QTest::qWaitFor([this] { return ready->count() + errors->count() > 0; }, timeoutMs))
+            QTest::qWait(kSettleMs);
+        return answers();
+    }
+
+    QString embedTv(int id, int s, int e) const
+    {
+        return expand(QStringLiteral("{EMBED}/embed/tv/%1?s=%2&e=%3&autoplay=true").arg(id).arg(s).arg(e));
+    }
+
+    QString embedMovie(int id) const
+    {
+        return expand(QStringLiteral("{EMBED}/embed/movie/%1?autoplay=true").arg(id));
+    }
+
+    // One row of a table with the columns play, setup, expected and
+    // requests: the answer and every request the sites saw, in order.
+    void runPlayTable()
+    {
+        QFETCH(Play, play);
+        QFETCH(Setup, setup);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, requests);
+
+        configure(setup);
+        start(play);
+        QCOMPARE(result(), expand(expected));
+        QCOMPARE(world->requestLog(), requests);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        world = new FakeStreamWorld(this);
+        QVERIFY(world->listen());
+        configure(Setup());
+        platform = new RecordingPlatform;
+        scraper = new WebScraper;
+        ready = new QSignalSpy(scraper, &WebScraper::urlReady);
+        errors = new QSignalSpy(scraper, &WebScraper::scrapingError);
+    }
+
+    void cleanup()
+    {
+        delete ready;
+        delete errors;
+        delete scraper;
+        delete platform;
+        delete world;
+        ready = errors = nullptr;
+        scraper = nullptr;
+        platform = nullptr;
+        world = nullptr;
+        WebScraper::setTransferTimeoutForTesting(0);
+        WebScraper::setBodyCapForTesting(0);
+        Config::setInstance(Config());
+    }
+
+    // ---- episodes: show page, alias list, embed fallback --------------------
+
+    void showResolution_data()
+    {
+        QTest::addColumn<QString>("query"); // season 1, episode 2 throughout
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("requests");
+
+        const QString embed = QStringLiteral("{EMBED}/embed/tv/456?s=1&e=2&autoplay=true");
+        const QString page = QStringLiteral("SHOW /serie/stream/foo-bar/staffel-1/episode-2");
+        const QString aliasPage = QStringLiteral("SHOW /serie/stream/foo-bar-reloaded/staffel-1/episode-2");
+        const QString rtdb = QStringLiteral("RTDB /aliases.json");
+        const QByteArray hit = aliases({alias("-a1", "show", "Foo: Bar", "Foo Bar Reloaded")});
+
+        QTest::newRow("player frame")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowFrame("foo-bar", 1, 2, "/redirect/42");
+               })
+            << "{SHOW}/redirect/42" << QStringList{page};
+        QTest::newRow("player frame, other attributes and quotes")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2,
+                                 FakeResponse::text("<iframe class=x id=\"player-iframe\" width=1 src='/redirect/42'>"));
+               })
+            << "{SHOW}/redirect/42" << QStringList{page};
+        QTest::newRow("frame whose src comes before its id")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2,
+                                 FakeResponse::text("<iframe src=\"/redirect/42\" id=\"player-iframe\">"));
+               })
+            << embed << QStringList{page, rtdb};
+
+        QTest::newRow("status 404: embed without alias lookup")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2, FakeResponse::text(FakeStreamWorld::framePage("/x"), 404));
+                   w.setAliases(aliases({alias("-a1", "show", "Foo: Bar", "Foo Bar Reloaded")}));
+               })
+            << embed << QStringList{page};
+        QTest::newRow("title Fehler 404")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2, FakeResponse::text(FakeStreamWorld::titledPage("Fehler 404")));
+               })
+            << embed << QStringList{page};
+        QTest::newRow("title Seite nicht gefunden, frame in the body")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2,
+                                 FakeResponse::text(FakeStreamWorld::titledPage(
+                                     "Seite nicht gefunden", FakeStreamWorld::framePage("/redirect/42"))));
+               })
+            << embed << QStringList{page};
+        QTest::newRow("title NICHT GEFUNDEN over two lines")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2,
+                                 FakeResponse::text("<html><TITLE lang=de>\n Seite NICHT\n   gefunden </TITLE></html>"));
+               })
+            << embed << QStringList{page};
+        QTest::newRow("404 only in the body is an ordinary page")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2,
+                                 FakeResponse::text(FakeStreamWorld::titledPage("Folge", "<h1>404</h1>")));
+               })
+            << embed << QStringList{page, rtdb};
+
+        QTest::newRow("status 500: alias hit with a frame")
+            << "Foo: Bar,1,2" << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2, FakeResponse::error(500));
+                   w.setAliases(hit);
+                   w.setShowFrame("foo-bar-reloaded", 1, 2, "/redirect/7");
+               })
+            << "{SHOW}/redirect/7" << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("refused connection: alias list asked")
+            << "Foo: Bar,1,2" << Setup([hit](FakeStreamWorld& w, Config& c) {
+                   c.showSiteUrl = FakeStreamWorld::closedAddress();
+                   w.setAliases(hit);
+               })
+            << embed << QStringList{rtdb};
+        QTest::newRow("no frame: alias hit with a frame")
+            << "Foo: Bar,1,2" << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2, noFramePage());
+                   w.setAliases(hit);
+                   w.setShowFrame("foo-bar-reloaded", 1, 2, "/redirect/7");
+               })
+            << "{SHOW}/redirect/7" << QStringList{page, rtdb, aliasPage};
+
+        // After an alias hit the list is not asked again.
+        QTest::newRow("alias page without frame")
+            << "Foo: Bar,1,2" << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2, FakeResponse::error(500));
+                   w.setAliases(hit);
+                   w.setShowPage("foo-bar-reloaded", 1, 2, noFramePage());
+               })
+            << embed << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("alias page 500")
+            << "Foo: Bar,1,2" << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2, noFramePage());
+                   w.setAliases(hit);
+                   w.setShowPage("foo-bar-reloaded", 1, 2, FakeResponse::error(500));
+               })
+            << embed << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("aliases pointing at each other")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2, noFramePage());
+                   w.setShowPage("foo-bar-reloaded", 1, 2, noFramePage());
+                   w.setAliases(aliases({alias("-a1", "show", "Foo: Bar", "Foo Bar Reloaded"),
+                                         alias("-a2", "show", "Foo Bar Reloaded", "Foo: Bar")}));
+               })
+            << embed << QStringList{page, rtdb, aliasPage};
+
+        // Which entry decides.
+        QTest::newRow("kind Movie (capital M) is a show alias")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setAliases(aliases({alias("-a1", "Movie", "Foo: Bar", "Foo Bar Reloaded")}));
+                   w.setShowFrame("foo-bar-reloaded", 1, 2, "/redirect/7");
+               })
+            << "{SHOW}/redirect/7" << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("entry without kind is a show alias")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setAliases(aliases({alias("-a1", nullptr, "Foo: Bar", "Foo Bar Reloaded")}));
+                   w.setShowFrame("foo-bar-reloaded", 1, 2, "/redirect/7");
+               })
+            << "{SHOW}/redirect/7" << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("movie alias is not used for a show")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setAliases(aliases({alias("-a1", "movie", "Foo: Bar", "Foo Bar Reloaded")}));
+                   w.setShowFrame("foo-bar-reloaded", 1, 2, "/redirect/7");
+               })
+            << embed << QStringList{page, rtdb};
+        QTest::newRow("Foo - Bar matches Foo: Bar")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setAliases(aliases({alias("-a1", "show", "foo  -  BAR", "Foo Bar Reloaded")}));
+                   w.setShowFrame("foo-bar-reloaded", 1, 2, "/redirect/7");
+               })
+            << "{SHOW}/redirect/7" << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("first match with an empty to decides")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setAliases(aliases({alias("-a2", "show", "Foo Bar", "Foo Bar Reloaded"),
+                                         alias("-a1", "show", "Foo: Bar", "")}));
+                   w.setShowFrame("foo-bar-reloaded", 1, 2, "/redirect/7");
+               })
+            << embed << QStringList{page, rtdb};
+        QTest::newRow("entries in key order, upper case first")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setAliases(aliases({alias("b", "show", "Foo: Bar", "Wrong"),
+                                         alias("a", "show", "Foo: Bar", "Wrong Too"),
+                                         alias("A", "show", "Foo: Bar", "Foo Bar Reloaded")}));
+                   w.setShowFrame("foo-bar-reloaded", 1, 2, "/redirect/7");
+               })
+            << "{SHOW}/redirect/7" << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("entry that is not an object is skipped")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setAliases("{\"-a0\": \"Foo: Bar\", " + alias("-a1", "show", "Foo: Bar", "Foo Bar Reloaded") + "}");
+                   w.setShowFrame("foo-bar-reloaded", 1, 2, "/redirect/7");
+               })
+            << "{SHOW}/redirect/7" << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("alias to blanks only")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setAliases(aliases({alias("-a1", "show", "Foo: Bar", "   ")}));
+               })
+            << embed << QStringList{page, rtdb};
+        QTest::newRow("empty normalised name matches no entry")
+            << "-,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("-", 1, 2, noFramePage());
+                   w.setAliases(aliases({alias("-a1", "show", nullptr, "Wrong"), alias("-a2", "show", "", "Wrong")}));
+                   w.setShowFrame("wrong", 1, 2, "/redirect/7");
+               })
+            << embed << QStringList{"SHOW /serie/stream/-/staffel-1/episode-2", rtdb};
+
+        // Alias lists that give nothing.
+        const QList<QPair<const char*, FakeResponse>> badLists = {
+            {"alias list null", FakeResponse::json("null")},
+            {"alias list array", FakeResponse::json("[{\"from\": \"Foo: Bar\", \"to\": \"Foo Bar Reloaded\"}]")},
+            {"alias list not JSON", FakeResponse::text("garbage {\"-a1\"")},
+            {"alias list 500", FakeResponse::json(hit, 500)},
+            {"alias list 404", FakeResponse::json(hit, 404)},
+        };
+        for (const auto& bad : badLists) {
+            const FakeResponse response = bad.second;
+            QTest::newRow(bad.first) << "Foo: Bar,1,2" << Setup([response](FakeStreamWorld& w, Config&) {
+                w.setAliasesResponse(response);
+                w.setShowFrame("foo-bar-reloaded", 1, 2, "/redirect/7");
+            }) << embed << QStringList{page, rtdb};
+        }
+    }
+
+    void showResolution()
+    {
+        QFETCH(QString, query);
+        QFETCH(Setup, setup);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, requests);
+
+        // Unless a row says otherwise, the page exists but has no frame.
+        world->setShowPage(QStringLiteral("foo-bar"), 1, 2, noFramePage());
+        configure(setup);
+        start(episodeOf(query, 1, 2, 456));
+        QCOMPARE(result(), expand(expected));
+        QCOMPARE(world->requestLog(), requests);
+    }
+
+    // Page names as they go out on the wire.
+    void pageNames_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<QString>("request");
+
+        QTest::newRow("show rules") << episodeOf("Dr. Stone: Über Alles,1,1", 1, 1, 5)
+                                    << "SHOW /serie/stream/dr-stone-ueber-alles/staffel-1/episode-1";
+        QTest::newRow("umlauts after lower-casing") << episodeOf("ÖL UND ÄRGER,1,1", 1, 1, 5)
+                                                    << "SHOW /serie/stream/oel-und-aerger/staffel-1/episode-1";
+        QTest::newRow("commas in the name") << episodeOf("A, B,2,5", 2, 5, 5)
+                                            << "SHOW /serie/stream/a,-b/staffel-2/episode-5";
+        QTest::newRow("blanks around the parts") << episodeOf("  Dark , 3 , 4 ", 3, 4, 5)
+                                                 << "SHOW /serie/stream/dark/staffel-3/episode-4";
+        QTest::newRow("numbers that are none read as 0") << episodeOf("Dark,x,99999999999", 1, 1, 5)
+                                                         << "SHOW /serie/stream/dark/staffel-0/episode-0";
+        QTest::newRow("question mark stays in the path") << episodeOf("Was ist: Das?,1,1", 1, 1, 5)
+                                                         << "SHOW /serie/stream/was-ist-das%3F/staffel-1/episode-1";
+        QTest::newRow("slash, hash and percent stay in the segment")
+            << episodeOf("AC/DC #1 100%,1,1", 1, 1, 5) << "SHOW /serie/stream/ac%2Fdc-%231-100%25/staffel-1/episode-1";
+        QTest::newRow("no dash rules for shows") << episodeOf("Foo – Bar,1,1", 1, 1, 5)
+                                                 << "SHOW /serie/stream/foo-%E2%80%93-bar/staffel-1/episode-1";
+
+        QTest::newRow("movie dash rules") << movieOf("Mission: Impossible – Dead Reckoning", 5)
+                                          << "MOVIE /stream/mission-impossible-dead-reckoning";
+        QTest::newRow("movie hyphen and em dash") << movieOf("Spider-Man - No Way — Home", 5)
+                                                  << "MOVIE /stream/spider-man-no-way-home";
+        QTest::newRow("movie ampersand unchanged") << movieOf("Fast & Furious 7", 5) << "MOVIE /stream/fast-&-furious-7";
+        QTest::newRow("movie umlaut") << movieOf("Ärger im Paradies", 5) << "MOVIE /stream/aerger-im-paradies";
+        QTest::newRow("movie dots removed") << movieOf(" Mr. Smith: 2.0 ", 5) << "MOVIE /stream/mr-smith-20";
+        QTest::newRow("movie question mark") << movieOf("Was ist: Das?", 5) << "MOVIE /stream/was-ist-das%3F";
+    }
+
+    void pageNames()
+    {
+        QFETCH(Play, play);
+        QFETCH(QString, request);
+
+        start(play);
+        QVERIFY(result() != QLatin1String("no answer"));
+        QVERIFY(!world->requestLog().isEmpty());
+        QCOMPARE(world->requestLog().first(), request);
+    }
+
+    // Embed-only mode, malformed queries and empty titles are answered inside
+    // the call, without asking any site.
+    void answeredInsideCall_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<QString>("expected");
+
+        const QString noLinks = QStringLiteral("error: Could not find any stream links for this movie");
+        const QString format = QStringLiteral("error: Invalid format. Use: ShowName,Season,Episode");
+
+        QTest::newRow("embed-only movie") << movieOf("Film X", 42, true) << "{EMBED}/embed/movie/42?autoplay=true";
+        QTest::newRow("embed-only episode, season 0") << episodeOf("Foo,0,3", 0, 3, 456, true)
+                                                      << "{EMBED}/embed/tv/456?s=1&e=3&autoplay=true";
+        QTest::newRow("embed-only episode, episode -1") << episodeOf("Foo,2,-1", 2, -1, 456, true)
+                                                        << "{EMBED}/embed/tv/456?s=2&e=1&autoplay=true";
+        QTest::newRow("embed-only, id 0") << episodeOf("Foo,1,3", 1, 3, 0, true) << noLinks;
+        QTest::newRow("embed-only movie, negative id") << movieOf("Film X", -7, true) << noLinks;
+        QTest::newRow("embed-only with a malformed query") << episodeOf("Foo", 1, 3, 456, true)
+                                                           << "{EMBED}/embed/tv/456?s=1&e=3&autoplay=true";
+
+        QTest::newRow("one comma") << episodeOf("Title,1", 1, 1, 456) << format;
+        QTest::newRow("no comma") << episodeOf("Title", 1, 1, 456) << format;
+        QTest::newRow("leading comma only") << episodeOf(",5", 1, 5, 456) << format;
+        QTest::newRow("empty query") << episodeOf("", 1, 1, 456) << format;
+
+        QTest::newRow("empty show name") << episodeOf(" ,1,2", 1, 2, 456) << "{EMBED}/embed/tv/456?s=1&e=2&autoplay=true";
+        QTest::newRow("show name without page name") << episodeOf(":.,1,2", 1, 2, 456)
+                                                     << "{EMBED}/embed/tv/456?s=1&e=2&autoplay=true";
+        QTest::newRow("empty show name, id 0") << episodeOf(",1,2", 1, 2, 0) << noLinks;
+        QTest::newRow("empty movie title") << movieOf("   ", 42) << "{EMBED}/embed/movie/42?autoplay=true";
+        QTest::newRow("empty movie title, id 0") << movieOf("", 0) << noLinks;
+    }
+
+    void answeredInsideCall()
+    {
+        QFETCH(Play, play);
+        QFETCH(QString, expected);
+
+        start(play);
+        QCOMPARE(answers(), expand(expected));
+        QTest::qWait(kSettleMs);
+        QCOMPARE(answers(), expand(expected));
+        QCOMPARE(world->requestLog(), QStringList());
+    }
+
+    // Every step failed and the embed site needs a catalogue id.
+    void noIdAfterEveryStepFailed_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<QStringList>("requests");
+
+        QTest::newRow("episode") << episodeOf("Foo,1,2", 1, 2, 0)
+                                 << QStringList{"SHOW /serie/stream/foo/staffel-1/episode-2", "RTDB /aliases.json"};
+        QTest::newRow("movie") << movieOf("Film X", 0)
+                               << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/a", "RTDB /aliases.json"};
+    }
+
+    void noIdAfterEveryStepFailed()
+    {
+        QFETCH(Play, play);
+        QFETCH(QStringList, requests);
+
+        configure([](FakeStreamWorld& w, Config&) {
+            w.setShowPage("foo", 1, 2, FakeResponse::error(500));
+            w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/a")});
+        });
+        start(play);
+        QCOMPARE(result(), QStringLiteral("error: Could not find any stream links for this movie"));
+        QCOMPARE(world->requestLog(), requests);
+    }
+
+    // An address left empty in the configuration.
+    void unconfiguredAddresses_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("requests");
+
+        QTest::newRow("no show site: alias lookup, then embed")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config& c) {
+                   c.showSiteUrl.clear();
+                   w.setAliases(aliases({alias("-a1", "show", "Foo", "Bar")}));
+               })
+            << "{EMBED}/embed/tv/456?s=1&e=2&autoplay=true" << QStringList{"RTDB /aliases.json"};
+        QTest::newRow("no movie site: alias lookup, then embed")
+            << movieOf("Film X", 42) << Setup([](FakeStreamWorld&, Config& c) { c.movieSiteUrl.clear(); })
+            << "{EMBED}/embed/movie/42?autoplay=true" << QStringList{"RTDB /aliases.json"};
+        QTest::newRow("no realtime database: embed")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config& c) {
+                   c.cloudDatabaseUrl.clear();
+                   w.setShowPage("foo", 1, 2, noFramePage());
+               })
+            << "{EMBED}/embed/tv/456?s=1&e=2&autoplay=true" << QStringList{"SHOW /serie/stream/foo/staffel-1/episode-2"};
+        QTest::newRow("no embed site")
+            << movieOf("Film X", 42) << Setup([](FakeStreamWorld& w, Config& c) {
+                   c.embedSiteUrl.clear();
+                   w.setMoviePage("film-x", FakeResponse::error(404));
+               })
+            << "error: Could not find any stream links for this movie" << QStringList{"MOVIE /stream/film-x"};
+        QTest::newRow("no embed site, embed-only")
+            << movieOf("Film X", 42, true) << Setup([](FakeStreamWorld&, Config& c) { c.embedSiteUrl.clear(); })
+            << "error: Could not find any stream links for this movie" << QStringList();
+    }
+
+    void unconfiguredAddresses()
+    {
+        runPlayTable();
+    }
+
+    // ---- movies: movie page, hoster links, probes ---------------------------
+
+    void movieResolution_data()
+    {
+        QTest::addColumn<Setup>("setup"); // for "Film X", id 42
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("requests");
+
+        const QString embed = QStringLiteral("{EMBED}/embed/movie/42?autoplay=true");
+        const QString page = QStringLiteral("MOVIE /stream/film-x");
+        const QString aliasPage = QStringLiteral("MOVIE /stream/film-x-2023");
+        const QString rtdb = QStringLiteral("RTDB /aliases.json");
+        const QByteArray hit = aliases({alias("-a1", "movie", "Film X", "Film X 2023")});
+
+        QTest::newRow("hoster order, repeats and the .sx rewrite")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   const QString voe = w.hosterLink("/voe.sx/abc");
+                   w.setMoviePage("film-x",
+                                  htmlPage("<html><head><title>Film X</title></head><body>\n"
+                                       "<a class=\"w\" href=\"" + voe.toUtf8() + "\">VOE</a>\n"
+                                       "<a href='" + voe.toUtf8() + "'>same again</a>\n"
+                                       "<div data-player-url=\"" + w.hosterLink("/veev/1").toUtf8() + "\"></div>\n"
+                                       "<div data-player-url=\"" + w.hosterLink("/veev/2").toUtf8() + "\"></div>\n"
+                                       "<div data-player-url='" + w.hosterLink("/streamtape/1").toUtf8() + "'></div>\n"
+                                       "</body></html>"));
+                   w.setHoster("/voe.sx/e/abc", FakeResponse::error(404));
+                   w.setHoster("/veev/1", FakeResponse::error(404));
+                   w.setHoster("/streamtape/1", htmlPage("<title>Video</title>"));
+               })
+            << "{HOSTER}/streamtape/1"
+            << QStringList{page, "HOSTER /voe.sx/e/abc", "HOSTER /veev/1", "HOSTER /streamtape/1"};
+        QTest::newRow("voe links in page order, every .sx rewritten")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/abc"), w.hosterLink("/voe.sx/e/abc")});
+                   w.setHoster("/voe.sx/e/e/abc", htmlPage("<title>Video</title>"));
+               })
+            << "{HOSTER}/voe.sx/e/e/abc" << QStringList{page, "HOSTER /voe.sx/e/abc", "HOSTER /voe.sx/e/e/abc"};
+        QTest::newRow("voe 404, voe refused, veev opened third")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/a"), FakeStreamWorld::closedAddress() + "/voe.sx/b"},
+                                   {w.hosterLink("/veev/1")});
+                   w.setHoster("/voe.sx/e/a", FakeResponse::error(404));
+                   w.setHoster("/veev/1", htmlPage("<title>Video</title>"));
+               })
+            << "{HOSTER}/veev/1" << QStringList{page, "HOSTER /voe.sx/e/a", "HOSTER /veev/1"};
+        // Known limitation of the voe pattern: any link with "voe" in it counts.
+        QTest::newRow("another movie page with voe in its name is opened")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {w.movie()->url("/stream/voegel-der-nacht")});
+                   w.setMoviePage("voegel-der-nacht", htmlPage("<title>Vögel der Nacht</title>"));
+               })
+            << "{MOVIE}/stream/voegel-der-nacht" << QStringList{page, "MOVIE /stream/voegel-der-nacht"};
+
+        QTest::newRow("movie page 404: embed without alias lookup")
+            << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setMoviePage("film-x", FakeResponse::text(FakeStreamWorld::moviePage({w.hosterLink("/voe.sx/a")}), 404));
+                   w.setAliases(hit);
+               })
+            << embed << QStringList{page};
+        QTest::newRow("movie page with a not-found title")
+            << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setMoviePage("film-x", htmlPage(FakeStreamWorld::titledPage("Film nicht gefunden")));
+                   w.setAliases(hit);
+               })
+            << embed << QStringList{page};
+        QTest::newRow("movie page refused: alias list asked")
+            << Setup([](FakeStreamWorld&, Config& c) { c.movieSiteUrl = FakeStreamWorld::closedAddress(); })
+            << embed << QStringList{rtdb};
+        QTest::newRow("movie page 500: alias hit with an available hoster")
+            << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setMoviePage("film-x", FakeResponse::error(500));
+                   w.setAliases(hit);
+                   w.setMovieLinks("film-x-2023", {w.hosterLink("/voe.sx/new")});
+                   w.setHoster("/voe.sx/e/new", htmlPage("<title>Video</title>"));
+               })
+            << "{HOSTER}/voe.sx/e/new" << QStringList{page, rtdb, aliasPage, "HOSTER /voe.sx/e/new"};
+        QTest::newRow("no hoster links: alias lookup")
+            << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {});
+                   w.setAliases(hit);
+                   w.setMovieLinks("film-x-2023", {w.hosterLink("/voe.sx/new")});
+                   w.setHoster("/voe.sx/e/new", htmlPage("<title>Video</title>"));
+               })
+            << "{HOSTER}/voe.sx/e/new" << QStringList{page, rtdb, aliasPage, "HOSTER /voe.sx/e/new"};
+        QTest::newRow("all hosters unavailable: alias lookup")
+            << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/old")});
+                   w.setAliases(hit);
+                   w.setMovieLinks("film-x-2023", {w.hosterLink("/voe.sx/new")});
+                   w.setHoster("/voe.sx/e/new", htmlPage("<title>Video</title>"));
+               })
+            << "{HOSTER}/voe.sx/e/new"
+            << QStringList{page, "HOSTER /voe.sx/e/old", rtdb, aliasPage, "HOSTER /voe.sx/e/new"};
+        QTest::newRow("show alias is not used for a movie")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setAliases(aliases({alias("-a1", "Movie", "Film X", "Film X 2023")}));
+                   w.setMovieLinks("film-x-2023", {w.hosterLink("/voe.sx/new")});
+                   w.setHoster("/voe.sx/e/new", htmlPage("<title>Video</title>"));
+               })
+            << embed << QStringList{page, rtdb};
+
+        // After an alias hit the list is not asked again.
+        QTest::newRow("alias page without links")
+            << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setMoviePage("film-x", FakeResponse::error(500));
+                   w.setAliases(hit);
+                   w.setMovieLinks("film-x-2023", {});
+               })
+            << embed << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("alias page with unavailable hosters")
+            << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setMoviePage("film-x", FakeResponse::error(500));
+                   w.setAliases(hit);
+                   w.setMovieLinks("film-x-2023", {w.hosterLink("/voe.sx/new")});
+               })
+            << embed << QStringList{page, rtdb, aliasPage, "HOSTER /voe.sx/e/new"};
+        QTest::newRow("alias page 500")
+            << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {});
+                   w.setAliases(hit);
+                   w.setMoviePage("film-x-2023", FakeResponse::error(500));
+               })
+            << embed << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("movie aliases pointing at each other")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {});
+                   w.setMovieLinks("film-x-2023", {});
+                   w.setAliases(aliases({alias("-a1", "movie", "Film X", "Film X 2023"),
+                                         alias("-a2", "movie", "Film X 2023", "Film X")}));
+               })
+            << embed << QStringList{page, rtdb, aliasPage};
+        QTest::newRow("alias list 500")
+            << Setup([hit](FakeStreamWorld& w, Config&) {
+                   w.setAliasesResponse(FakeResponse::json(hit, 500));
+                   w.setMovieLinks("film-x-2023", {w.hosterLink("/voe.sx/new")});
+                   w.setHoster("/voe.sx/e/new", htmlPage("<title>Video</title>"));
+               })
+            << embed << QStringList{page, rtdb};
+    }
+
+    void movieResolution()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, requests);
+
+        // Unless a row says otherwise, the page exists but links no hoster.
+        world->setMovieLinks(QStringLiteral("film-x"), {});
+        configure(setup);
+        start(movieOf("Film X", 42));
+        QCOMPARE(result(), expand(expected));
+        QCOMPARE(world->requestLog(), requests);
+    }
+
+    // One voe link whose hoster answers as given, then a streamtape link that
+    // plays: the voe link is opened when it counts as available.
+    void hosterAvailability_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<bool>("available");
+
+        const auto answer = [](const FakeResponse& response) {
+            return Setup([response](FakeStreamWorld& w, Config&) { w.setHoster("/voe.sx/e/x", response); });
+        };
+        QTest::newRow("200") << answer(htmlPage("<title>Video</title>")) << true;
+        QTest::newRow("200 without body") << answer(htmlPage(QByteArray())) << true;
+        QTest::newRow("500 with an ordinary page") << answer(htmlPage("<title>Fehler</title>", 500)) << true;
+        QTest::newRow("403") << answer(FakeResponse::error(403)) << true;
+        QTest::newRow("404") << answer(FakeResponse::error(404)) << false;
+        QTest::newRow("404 with an ordinary page") << answer(htmlPage("<title>Video</title>", 404)) << false;
+        QTest::newRow("title Datei nicht gefunden") << answer(htmlPage("<title>Datei nicht gefunden</title>")) << false;
+        QTest::newRow("title with 404") << answer(htmlPage("<title>Error 404</title>")) << false;
+        QTest::newRow("dropped connection") << answer(FakeResponse::reset()) << false;
+        QTest::newRow("redirect to a page") << Setup([](FakeStreamWorld& w, Config&) {
+            w.setHoster("/voe.sx/e/x", redirect(w.hosterLink("/final")));
+            w.setHoster("/final", htmlPage("<title>Video</title>"));
+        }) << true;
+        QTest::newRow("redirect to a missing page") << Setup([](FakeStreamWorld& w, Config&) {
+            w.setHoster("/voe.sx/e/x", redirect(w.hosterLink("/gone")));
+        }) << false;
+    }
+
+    void hosterAvailability()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(bool, available);
+
+        configure([setup](FakeStreamWorld& w, Config& c) {
+            w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/x")}, {w.hosterLink("/streamtape/1")});
+            w.setHoster("/streamtape/1", htmlPage("<title>Video</title>"));
+            setup(w, c);
+        });
+        start(movieOf("Film X", 42));
+        // The link as collected, never the address a redirect led to.
+        QCOMPARE(result(), expand(available ? "{HOSTER}/voe.sx/e/x" : "{HOSTER}/streamtape/1"));
+        QCOMPARE(world->hoster()->requestCount("/streamtape/1"), available ? 0 : 1);
+    }
+
+    void hosterListIsCapped()
+    {
+        QStringList links;
+        for (int i = 0; i < 20; ++i)
+            links << world->hosterLink(QStringLiteral("/voe.sx/%1").arg(i));
+        configure([links](FakeStreamWorld& w, Config&) {
+            w.setMovieLinks("film-x", links, {w.hosterLink("/streamtape/1")});
+            w.setHoster("/streamtape/1", htmlPage("<title>Video</title>"));
+        });
+        start(movieOf("Film X", 42));
+        QCOMPARE(result(), embedMovie(42));
+        QStringList expected{QStringLiteral("MOVIE /stream/film-x")};
+        for (int i = 0; i < WebScraper::kMaxHosterLinks; ++i)
+            expected << QStringLiteral("HOSTER /voe.sx/e/%1").arg(i);
+        expected << QStringLiteral("RTDB /aliases.json");
+        QCOMPARE(world->requestLog(), expected);
+    }
+
+    void userAgents()
+    {
+        configure([](FakeStreamWorld& w, Config&) {
+            w.setShowPage("foo", 1, 2, FakeResponse::error(500));
+            w.setMoviePage("film-x", FakeResponse::error(500));
+            w.setAliases(aliases({alias("-a1", "movie", "Film X", "Film Y")}));
+            w.setMovieLinks("film-y", {w.hosterLink("/voe.sx/a")});
+            w.setHoster("/voe.sx/e/a", htmlPage("<title>Video</title>"));
+        });
+        start(episodeOf("Foo,1,2", 1, 2, 456));
+        QCOMPARE(result(), embedTv(456, 1, 2));
+        start(movieOf("Film X", 42));
+        QVERIFY(QTest::qWaitFor([this] { return ready->count() == 2; }, 10000));
+
+        QCOMPARE(kBrowserAgent.size(), 60);
+        QCOMPARE(world->show()->requestCount(), 1);
+        QCOMPARE(world->movie()->requestCount(), 2);
+        QCOMPARE(world->hoster()->requestCount(), 1);
+        QCOMPARE(world->rtdb()->requestCount(), 2);
+        for (const FakeRequest& r : world->show()->requests())
+            QCOMPARE(r.headers.value("user-agent"), kQtAgent);
+        for (const FakeRequest& r : world->movie()->requests() + world->hoster()->requests())
+            QCOMPARE(r.headers.value("user-agent"), kBrowserAgent);
+        for (const FakeRequest& r : world->rtdb()->requests()) {
+            QCOMPARE(r.method, QByteArray("GET"));
+            QCOMPARE(r.rawTarget, QByteArray("/aliases.json"));
+            QCOMPARE(r.headers.value("user-agent"), kQtAgent);
+            QVERIFY(!r.headers.contains("authorization"));
+        }
+        QCOMPARE(world->embed()->requestCount(), 0);
+    }
+
+    // The ready-made world of manual runs and window tests.
+    void defaultWorldPlays()
+    {
+        world->serveDefaults();
+        start(episodeOf("Irgendeine Serie,2,3", 2, 3, 7));
+        QCOMPARE(result(), expand("{SHOW}/redirect/1"));
+        start(movieOf("Irgendein Film", 8));
+        QVERIFY(QTest::qWaitFor([this] { return ready->count() == 2; }, 10000));
+        QCOMPARE(ready->at(1).at(0).toUrl(), QUrl(expand("{HOSTER}/voe.sx/e/demo")));
+        QCOMPARE(world->requestLog(),
+                 (QStringList{"SHOW /serie/stream/irgendeine-serie/staffel-2/episode-3", "MOVIE /stream/irgendein-film",
+                              "HOSTER /voe.sx/e/demo"}));
+    }
+
+    // ---- addresses taken from pages -----------------------------------------
+
+    void unsafePlayerFrame_data()
+    {
+        QTest::addColumn<QString>("src");
+
+        QTest::newRow("user info") << "@evil.example/x";
+        QTest::newRow("host suffix") << ".evil.example/x";
+        QTest::newRow("scheme-relative") << "//evil.example/x";
+        QTest::newRow("other port") << ":8443/x";
+        QTest::newRow("absolute, other host") << "https://evil.example/x";
+        QTest::newRow("relative path") << "redirect/42";
+        QTest::newRow("script") << "javascript:alert(1)";
+    }
+
+    void unsafePlayerFrame()
+    {
+        QFETCH(QString, src);
+
+        configure([src](FakeStreamWorld& w, Config&) { w.setShowFrame("foo", 1, 2, src); });
+        start(episodeOf("Foo,1,2", 1, 2, 456));
+        // Taken as a page without a frame: alias lookup, then embed.
+        QCOMPARE(result(), embedTv(456, 1, 2));
+        QCOMPARE(world->requestLog(),
+                 (QStringList{"SHOW /serie/stream/foo/staffel-1/episode-2", "RTDB /aliases.json"}));
+    }
+
+    void unsafeHosterLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+
+        QTest::newRow("local file") << "file://{FILE}";
+        QTest::newRow("file share") << "file://server/share/voe.exe";
+        QTest::newRow("data") << "data:text/html,voe";
+        QTest::newRow("script") << "javascript:voe()";
+        QTest::newRow("relative") << "/voe.sx/abc";
+        QTest::newRow("relative without slash") << "voe.sx/abc";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/voe.sx/abc";
+        QTest::newRow("no host") << "http:///voe.sx/abc";
+    }
+
+    void unsafeHosterLinks()
+    {
+        QFETCH(QString, link);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("voe.txt"));
+        TestEnv::writeFile(file, "<title>Video</title>");
+        link.replace(QLatin1String("{FILE}"), file);
+
+        configure([link](FakeStreamWorld& w, Config&) { w.setMovieLinks("film-x", {link}); });
+        start(movieOf("Film X", 42));
+        // Never probed nor opened: no links, so alias lookup, then embed.
+        QCOMPARE(result(), embedMovie(42));
+        QCOMPARE(world->requestLog(), (QStringList{"MOVIE /stream/film-x", "RTDB /aliases.json"}));
+    }
+
+    // ---- the browser, the newest request, time-out and body cap -------------
+
+    void browserRefuses_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<QString>("url");
+
+        QTest::newRow("show page") << episodeOf("Foo,1,2", 1, 2, 456) << "{SHOW}/redirect/42";
+        QTest::newRow("hoster") << movieOf("Film X", 42) << "{HOSTER}/voe.sx/e/a";
+        QTest::newRow("embed fallback") << movieOf("Film Y", 42) << "{EMBED}/embed/movie/42?autoplay=true";
+        QTest::newRow("embed-only") << episodeOf("Foo,0,3", 0, 3, 456, true)
+                                    << "{EMBED}/embed/tv/456?s=1&e=3&autoplay=true";
+    }
+
+    void browserRefuses()
+    {
+        QFETCH(Play, play);
+        QFETCH(QString, url);
+
+        configure([](FakeStreamWorld& w, Config&) {
+            w.setShowFrame("foo", 1, 2, "/redirect/42");
+            w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/a")});
+            w.setHoster("/voe.sx/e/a", htmlPage("<title>Video</title>"));
+        });
+        platform->openUrlResult = false;
+        start(play);
+        QVERIFY(QTest::qWaitFor([this] { return errors->count() > 0; }, 10000));
+        QTest::qWait(kSettleMs);
+        QCOMPARE(ready->count(), 0);
+        QCOMPARE(errors->count(), 1);
+        QCOMPARE(errors->at(0).at(0).toString(), QStringLiteral("Could not open the stream page in the browser"));
+        QCOMPARE(platform->openedUrls, QList<QUrl>{QUrl(expand(url))});
+    }
+
+    // Request A is held at the given step while request B resolves; once A's
+    // answer arrives it is dropped: nothing opened, no signal, no next step.
+    void newestRequestWins_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<Play>("first");
+        QTest::addColumn<Play>("second");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("requests");
+
+        QTest::newRow("show page held, would open its frame")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("alpha", 1, 1, held(htmlPage(FakeStreamWorld::framePage("/redirect/a"))));
+                   w.setShowFrame("beta", 1, 1, "/redirect/b");
+               })
+            << episodeOf("Alpha,1,1", 1, 1, 1) << episodeOf("Beta,1,1", 1, 1, 2) << "{SHOW}/redirect/b"
+            << QStringList{"SHOW /serie/stream/alpha/staffel-1/episode-1", "SHOW /serie/stream/beta/staffel-1/episode-1"};
+        QTest::newRow("show page held, would fall back to embed")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("alpha", 1, 1, held(FakeResponse::error(404)));
+                   w.setShowFrame("beta", 1, 1, "/redirect/b");
+               })
+            << episodeOf("Alpha,1,1", 1, 1, 1) << episodeOf("Beta,1,1", 1, 1, 2) << "{SHOW}/redirect/b"
+            << QStringList{"SHOW /serie/stream/alpha/staffel-1/episode-1", "SHOW /serie/stream/beta/staffel-1/episode-1"};
+        QTest::newRow("alias list held, would follow the alias")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("alpha", 1, 1, noFramePage());
+                   w.setAliasesResponse(held(FakeResponse::json(aliases({alias("-a1", "show", "Alpha", "Gamma")}))));
+                   w.setShowFrame("gamma", 1, 1, "/redirect/g");
+               })
+            << episodeOf("Alpha,1,1", 1, 1, 1) << movieOf("Film B", 2, true) << "{EMBED}/embed/movie/2?autoplay=true"
+            << QStringList{"SHOW /serie/stream/alpha/staffel-1/episode-1", "RTDB /aliases.json"};
+        QTest::newRow("probe held, would open the hoster")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-a", {w.hosterLink("/voe.sx/a")});
+                   w.setHoster("/voe.sx/e/a", held(htmlPage("<title>Video</title>")));
+               })
+            << movieOf("Film A", 1) << episodeOf("Beta", 1, 1, 2) << "error: Invalid format. Use: ShowName,Season,Episode"
+            << QStringList{"MOVIE /stream/film-a", "HOSTER /voe.sx/e/a"};
+        QTest::newRow("probe held, would try the next link")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-a", {w.hosterLink("/voe.sx/a"), w.hosterLink("/voe.sx/b")});
+                   w.setHoster("/voe.sx/e/a", held(FakeResponse::error(404)));
+                   w.setHoster("/voe.sx/e/b", htmlPage("<title>Video</title>"));
+               })
+            << movieOf("Film A", 1) << movieOf("Film A", 1, true) << "{EMBED}/embed/movie/1?autoplay=true"
+            << QStringList{"MOVIE /stream/film-a", "HOSTER /voe.sx/e/a"};
+    }
+
+    void newestRequestWins()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(Play, first);
+        QFETCH(Play, second);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, requests);
+
+        configure(setup);
+        start(first);
+        QTRY_COMPARE_WITH_TIMEOUT(world->heldCount(), 1, 10000);
+        start(second);
+        QCOMPARE(result(), expand(expected));
+        world->releaseAll();
+        QTest::qWait(200);
+        QCOMPARE(answers(), expand(expected));
+        QCOMPARE(world->requestLog(), requests);
+    }
+
+    void destroyedWhileWaiting()
+    {
+        configure([](FakeStreamWorld& w, Config&) {
+            w.setShowPage("foo", 1, 2, held(htmlPage(FakeStreamWorld::framePage("/redirect/42"))));
+        });
+        start(episodeOf("Foo,1,2", 1, 2, 456));
+        QTRY_COMPARE_WITH_TIMEOUT(world->heldCount(), 1, 10000);
+        delete scraper;
+        scraper = nullptr;
+        world->releaseAll();
+        QTest::qWait(200);
+        QCOMPARE(answers(), QStringLiteral("no answer"));
+    }
+
+    // A site that never answers ends the step after the transfer time-out.
+    void transferTimeout_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("requests");
+
+        QTest::newRow("show page hangs: alias lookup")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, FakeResponse::hang());
+                   w.setAliases(aliases({alias("-a1", "show", "Foo", "Bar")}));
+                   w.setShowFrame("bar", 1, 2, "/redirect/b");
+               })
+            << "{SHOW}/redirect/b"
+            << QStringList{"SHOW /serie/stream/foo/staffel-1/episode-2", "RTDB /aliases.json",
+                           "SHOW /serie/stream/bar/staffel-1/episode-2"};
+        QTest::newRow("alias list hangs: embed")
+            << episodeOf("Foo,1,2", 1, 2, 456)
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, noFramePage());
+                   w.setAliasesResponse(FakeResponse::hang());
+               })
+            << "{EMBED}/embed/tv/456?s=1&e=2&autoplay=true"
+            << QStringList{"SHOW /serie/stream/foo/staffel-1/episode-2", "RTDB /aliases.json"};
+        QTest::newRow("hoster hangs: next link")
+            << movieOf("Film X", 42) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/a")}, {w.hosterLink("/veev/1")});
+                   w.setHoster("/voe.sx/e/a", FakeResponse::hang());
+                   w.setHoster("/veev/1", htmlPage("<title>Video</title>"));
+               })
+            << "{HOSTER}/veev/1" << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/a", "HOSTER /veev/1"};
+    }
+
+    void transferTimeout()
+    {
+        WebScraper::setTransferTimeoutForTesting(300);
+        runPlayTable();
+    }
+
+    // Answers beyond the cap are cut off; the part that arrived is examined
+    // as the whole page.
+    void bodyCap_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("requests");
+
+        constexpr int cap = 4096;
+        // Ends with the quote that closes the source: cutting one byte off
+        // leaves no frame.
+        const QByteArray frame = "<iframe id=\"player-iframe\" src=\"/redirect/42\"";
+        const QByteArray padding(1024 * 1024, 'x');
+        const QString show = QStringLiteral("SHOW /serie/stream/foo/staffel-1/episode-2");
+        const QString rtdb = QStringLiteral("RTDB /aliases.json");
+        const QString embedTv = QStringLiteral("{EMBED}/embed/tv/456?s=1&e=2&autoplay=true");
+
+        QTest::newRow("frame early in a large page")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([frame, padding](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, htmlPage(frame + padding));
+               })
+            << "{SHOW}/redirect/42" << QStringList{show};
+        QTest::newRow("frame beyond the cap")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([frame, padding](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, htmlPage(padding + frame));
+               })
+            << embedTv << QStringList{show, rtdb};
+        QTest::newRow("page of exactly the cap, frame at its end")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([frame](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, htmlPage(QByteArray(cap - frame.size(), 'x') + frame));
+               })
+            << "{SHOW}/redirect/42" << QStringList{show};
+        QTest::newRow("one byte more, frame cut")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([frame](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, htmlPage(QByteArray(cap - frame.size() + 1, 'x') + frame));
+               })
+            << embedTv << QStringList{show, rtdb};
+        QTest::newRow("large 404 page keeps its status")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([frame, padding](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, htmlPage(frame + padding, 404));
+               })
+            << embedTv << QStringList{show};
+        QTest::newRow("large 500 page keeps its status")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([frame, padding](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, htmlPage(frame + padding, 500));
+               })
+            << embedTv << QStringList{show, rtdb};
+        QTest::newRow("large movie page, links early")
+            << movieOf("Film X", 42) << Setup([padding](FakeStreamWorld& w, Config&) {
+                   w.setMoviePage("film-x", htmlPage(FakeStreamWorld::moviePage({w.hosterLink("/voe.sx/a")}) + padding));
+                   w.setHoster("/voe.sx/e/a", htmlPage("<title>Video</title>" + padding));
+               })
+            << "{HOSTER}/voe.sx/e/a" << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/a"};
+        QTest::newRow("large hoster page with a not-found title")
+            << movieOf("Film X", 42) << Setup([padding](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/a")}, {w.hosterLink("/veev/1")});
+                   w.setHoster("/voe.sx/e/a", htmlPage("<title>404</title>" + padding));
+                   w.setHoster("/veev/1", htmlPage("<title>Video</title>"));
+               })
+            << "{HOSTER}/veev/1" << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/a", "HOSTER /veev/1"};
+    }
+
+    void bodyCap()
+    {
+        WebScraper::setBodyCapForTesting(4096);
+        runPlayTable();
+    }
+
+    // ---- text helpers -------------------------------------------------------
+
+    void normalizeTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("colon") << "Foo: Bar" << "foo bar";
+        QTest::newRow("spaced hyphen") << "foo - bar" << "foo bar";
+        QTest::newRow("hyphen in a word") << "Spider-Man" << "spider man";
+        QTest::newRow("white space runs, trimmed") << " \tA \n\n B  " << "a b";
+        QTest::newRow("en dash, dots and umlauts kept") << "Dr. Über – Alles" << "dr. über – alles";
+        QTest::newRow("separators only") << " :-: " << "";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void normalizeTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        QCOMPARE(WebScraper::normalizeTitle(title), expected);
+    }
+
+    void pageNotFound_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("notFound");
+
+        QTest::newRow("404 in the title") << QByteArray("<html><title>Fehler 404</title></html>") << true;
+        QTest::newRow("nicht gefunden, any case") << QByteArray("<TITLE lang=de>Seite NICHT Gefunden</TITLE>") << true;
+        QTest::newRow("title over several lines")
+            << QByteArray("<title>\n Seite nicht\n   gefunden </title>") << true;
+        QTest::newRow("umlauts in the page") << QByteArray("<title>Datei nicht gefunden – Ärger</title>") << true;
+        QTest::newRow("404 only in the body") << QByteArray("<title>Film</title><h1>404</h1>") << false;
+        QTest::newRow("only the first title counts") << QByteArray("<title>Film</title><title>404</title>") << false;
+        QTest::newRow("no title") << QByteArray("<h1>Seite nicht gefunden</h1>") << false;
+        QTest::newRow("unclosed title") << QByteArray("<title>404") << false;
+        QTest::newRow("words run together") << QByteArray("<title>nichtgefunden</title>") << false;
+    }
+
+    void pageNotFound()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, notFound);
+        QCOMPARE(WebScraper::pageNotFound(html), notFound);
+    }
+};
+
+TARVELO_TEST_MAIN(TestWebScraper)
+#include "tst_webscraper.moc"
