@@ -212,8 +212,10 @@ void MainWindow::setupUi()
     connect(scrollTopBtn, &QPushButton::clicked, this, &MainWindow::scrollToTop);
     placeScrollTopButton();
 
+    // Queued: a click may open a modal picker, and the grid can be rebuilt
+    // while it runs; the handler must not be on the card's stack by then.
     if (searchGrid)
-        connect(searchGrid, &PosterGrid::posterClicked, this, &MainWindow::onPosterClicked);
+        connect(searchGrid, &PosterGrid::posterClicked, this, &MainWindow::onPosterClicked, Qt::QueuedConnection);
 }
 
 void MainWindow::placeScrollTopButton()

@@ -185,6 +185,7 @@ private:
     void playMovie(const MediaItem& item);
     void playEpisode(const MediaItem& item, int season, int episode);
     void openEpisodePicker(const MediaItem& item);
+    void resumeHistoryEntry(const HistoryEntry& entry);
     void logout();
     void startCloudSync();
     void stopCloudSync();

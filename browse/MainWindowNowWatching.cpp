@@ -274,7 +274,10 @@ QWidget* MainWindow::buildHistorySection()
     layout->addLayout(header);
 
     historyRow = new HistoryRow(nam, historySection);
-    connect(historyRow, &HistoryRow::entryClicked, this, &MainWindow::openHistoryDialogFor);
+    // Queued: the dialog it opens can refresh the strip and so delete the
+    // clicked card; by then the card's click handler has returned.
+    connect(historyRow, &HistoryRow::entryClicked, this, &MainWindow::openHistoryDialogFor,
+            Qt::QueuedConnection);
     layout->addWidget(historyRow);
     return historySection;
 }

@@ -78,7 +78,9 @@ void MainWindow::buildCategoryRows(QVBoxLayout* layout)
         sections.insert(key, section);
         categoryKeys.append(key);
 
-        connect(row, &PosterRow::posterClicked, this, &MainWindow::onPosterClicked);
+        // Queued, like the search grid's clicks: the picker opened from it
+        // must not run under the card's own click handler.
+        connect(row, &PosterRow::posterClicked, this, &MainWindow::onPosterClicked, Qt::QueuedConnection);
         connect(row, &PosterRow::loadMoreRequested, this, [this, key] { loadMoreCategory(key); });
         if (key == kTrendingKey)
             connect(row, &PosterRow::userInteracted, this, &MainWindow::pauseTrendingAutoScroll);

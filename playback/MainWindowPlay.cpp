@@ -3,9 +3,12 @@
 #include "core/GlassMessageBox.h"
 #include "core/WatchHistoryStore.h"
 #include "core/WatchStateStore.h"
+#include "playback/EpisodePickerDialog.h"
 #include "playback/WebScraper.h"
 
 #include <QPushButton> // GlassMessageBox.h needs the complete type
+
+#include <limits>
 
 QString MainWindow::streamQuery(const WatchState& state)
 {
@@ -68,9 +71,10 @@ void MainWindow::playEpisode(const MediaItem& item, int season, int episode)
 
 void MainWindow::openEpisodePicker(const MediaItem& item)
 {
-    // The season and episode picker is not built yet; without a choice from
-    // it nothing is saved and nothing plays.
-    Q_UNUSED(item);
+    EpisodePickerDialog picker(item, tmdb, this);
+    if (picker.exec() != QDialog::Accepted)
+        return;
+    playEpisode(item, picker.selectedSeason, picker.selectedEpisode);
 }
 
 void MainWindow::recordPendingStreamHistory()
@@ -115,7 +119,9 @@ void MainWindow::prevEpisodeAction()
 
 void MainWindow::nextEpisodeAction()
 {
-    if (watchState.isEmpty() || watchState.isMovie)
+    // A state from outside may already hold the largest number: the step
+    // stops there instead of overflowing.
+    if (watchState.isEmpty() || watchState.isMovie || watchState.episode == std::numeric_limits<int>::max())
         return;
     ++watchState.episode;
     playCurrentWatchState();
@@ -123,11 +129,26 @@ void MainWindow::nextEpisodeAction()
 
 void MainWindow::nextSeasonAction()
 {
-    if (watchState.isEmpty() || watchState.isMovie)
+    if (watchState.isEmpty() || watchState.isMovie || watchState.season == std::numeric_limits<int>::max())
         return;
     ++watchState.season;
     watchState.episode = 1;
     playCurrentWatchState();
+}
+
+void MainWindow::resumeHistoryEntry(const HistoryEntry& entry)
+{
+    if (entry.showId == 0 && entry.showTitle.isEmpty())
+        return;
+    MediaItem item;
+    item.id = entry.showId;
+    item.title = entry.showTitle;
+    item.posterPath = entry.posterPath;
+    item.isMovie = entry.isMovie;
+    if (item.isMovie)
+        playMovie(item);
+    else
+        playEpisode(item, entry.season, entry.episode);
 }
 
 void MainWindow::showHistoryDialog(const HistoryEntry* entry)

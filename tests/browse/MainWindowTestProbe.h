@@ -13,6 +13,7 @@
 #include "playback/WebScraper.h"
 #include "posters/PosterGrid.h"
 #include "support/FakeCatalogue.h"
+#include "support/FakeStreamWorld.h"
 #include "support/TestEnv.h"
 
 #include <QJsonDocument>
@@ -68,6 +69,11 @@ struct MainWindowTestProbe
     }
     bool sectionTimerMatchesQueue() const { return (w.sectionTimer != nullptr) == !w.pendingSections.isEmpty(); }
 
+    Keybindings& keybindings() const { return w.keybindings; }
+    void playMovie(const MediaItem& item) const { w.playMovie(item); }
+    void playEpisode(const MediaItem& item, int season, int episode) const { w.playEpisode(item, season, episode); }
+    void resumeHistoryEntry(const HistoryEntry& entry) const { w.resumeHistoryEntry(entry); }
+
     static void setStartupProbe(void (*probe)(MainWindow*, const char*)) { MainWindow::startupProbe = probe; }
     static QString streamQuery(const WatchState& s) { return MainWindow::streamQuery(s); }
     static MainWindow::ClientReport clientReportFor(const AuthSession& s) { return MainWindow::clientReportFor(s); }
@@ -78,13 +84,19 @@ class MainWindowFixture
 {
 public:
     FakeCatalogue catalogue;
+    // Stream sites on which every play finds a page, so a play started by a
+    // test ends quietly instead of in an error box. A test that plays must
+    // also install a RecordingPlatform: nothing may reach a real browser.
+    FakeStreamWorld streams;
     Config baseConfig;
 
     bool start()
     {
-        if (!catalogue.listen())
+        if (!catalogue.listen() || !streams.listen())
             return false;
+        streams.serveDefaults();
         baseConfig = catalogue.config();
+        streams.applyTo(baseConfig);
         Config::setInstance(baseConfig);
         return true;
     }

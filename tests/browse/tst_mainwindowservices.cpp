@@ -2,8 +2,12 @@
 #include "core/GlassMessageBox.h"
 #include "core/WatchHistoryStore.h"
 #include "core/WatchStateStore.h"
+#include "support/RecordingPlatform.h"
 
 #include <QPushButton>
+#include <QElapsedTimer>
+
+#include <limits>
 
 using namespace MainWindowTest;
 
@@ -16,6 +20,7 @@ class TestMainWindowServices : public QObject
     Q_OBJECT
 
     MainWindowFixture fixture;
+    RecordingPlatform platform; // plays open their pages here
 
     std::unique_ptr<MainWindow> makeWindow(const QSize& size = QSize(1000, 800))
     {
@@ -243,6 +248,13 @@ private Q_SLOTS:
         QTest::newRow("movie next season") << movie << 3 << false << 0 << 0;
         QTest::newRow("empty play") << empty << 0 << false << 1 << 1;
         QTest::newRow("empty next") << empty << 2 << false << 1 << 1;
+        // A state from outside may carry the largest number: no overflow.
+        const int most = std::numeric_limits<int>::max();
+        const WatchState lastEpisode = makeState(QStringLiteral("Dark"), 70523, 2, most, false);
+        const WatchState lastSeason = makeState(QStringLiteral("Dark"), 70523, most, 3, false);
+        QTest::newRow("next at largest episode") << lastEpisode << 2 << false << 2 << most;
+        QTest::newRow("next season at largest season") << lastSeason << 3 << false << most << 3;
+        QTest::newRow("next episode in largest season") << lastSeason << 2 << true << most << 4;
     }
 
     void stepActions()
