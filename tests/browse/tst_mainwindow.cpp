@@ -528,10 +528,11 @@ private Q_SLOTS:
         CacheManager::setPruneHookForTesting(&notePruneThread);
         MainWindow w;
         // Windows of earlier tests that still live prune on their own clock;
-        // this window's prune is the one about 4 s after its start. The shared
-        // window may keep the two pool threads busy, so the wait is generous.
-        QTRY_VERIFY_WITH_TIMEOUT(pruneSince(3900).second != nullptr, 20000);
-        QVERIFY(pruneSince(3900).second != QThread::currentThread());
+        // this window's prune is the one about 4 s after its start. Its timer
+        // is coarse and may fire up to 5 % early (3.8 s). The shared window
+        // may keep the two pool threads busy, so the wait is generous.
+        QTRY_VERIFY_WITH_TIMEOUT(pruneSince(3700).second != nullptr, 20000);
+        QVERIFY(pruneSince(3700).second != QThread::currentThread());
         CacheManager::setPruneHookForTesting(nullptr);
     }
 
