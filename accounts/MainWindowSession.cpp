@@ -6,19 +6,7 @@
 #include "core/TextUtil.h"
 #include "core/UserScope.h"
 
-#include <QTextDocument>
 #include <QTimer>
-
-namespace {
-
-// The name comes from the account: markup in it must not turn the tooltip
-// into rich text.
-QString plainToolTip(const QString& text)
-{
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
-}
-
-} // namespace
 
 void MainWindow::applySession(const AuthSession& newSession, bool save)
 {

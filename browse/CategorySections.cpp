@@ -1,7 +1,5 @@
 #include "browse/CategorySections.h"
 
-#include <QTextDocument>
-
 namespace CategorySections {
 
 namespace {
@@ -72,11 +70,6 @@ QString objectNameFor(const QString& key)
 QString keyFromObjectName(const QString& objectName)
 {
     return objectName.mid(kObjectNamePrefixLength);
-}
-
-QString plainToolTip(const QString& text)
-{
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 bool inView(const QRect& geometry, const QRect& visiblePage, bool emptyCountsAsInView)

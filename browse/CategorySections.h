@@ -32,10 +32,6 @@ inline constexpr int kObjectNamePrefixLength = 16;
 QString objectNameFor(const QString& key);
 QString keyFromObjectName(const QString& objectName);
 
-// Tooltips show outside text (shortcut texts from the settings file); a
-// text that Qt would take for markup is shown literally.
-QString plainToolTip(const QString& text);
-
 // Whether a widget at `geometry` (in page coordinates) is in view of the
 // visible page rectangle. The section insertion counts everything as in
 // view while the page has no visible rectangle yet; the pending-row pass

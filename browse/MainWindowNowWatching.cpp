@@ -2,6 +2,7 @@
 
 #include "core/HoverButton.h"
 #include "core/WatchHistoryStore.h"
+#include "core/TextUtil.h"
 #include "core/WatchStateStore.h"
 #include "posters/HistoryRow.h"
 #include "posters/PosterWidget.h"
@@ -19,16 +20,6 @@ namespace {
 
 constexpr int kHistoryStripMax = 20;
 const QSize kPosterSize(84, 118);
-
-// Catalogue and cloud titles may contain "<" and "&"; QToolTip would render
-// them as markup. Escaped inside an explicit rich-text wrapper they always
-// show literally.
-QString plainTooltip(const QString& text)
-{
-    if (text.isEmpty())
-        return {};
-    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
-}
 
 HoverButton* makeCardButton(QWidget* parent, const QString& objectName, const QString& tooltip)
 {
@@ -199,7 +190,7 @@ void MainWindow::updateNowWatchingCard()
 
     if (nowWatchingTitle) {
         nowWatchingTitle->setText(watchState.showTitle);
-        nowWatchingTitle->setToolTip(plainTooltip(watchState.showTitle));
+        nowWatchingTitle->setToolTip(plainToolTip(watchState.showTitle));
         // The label learns its width in the coming layout pass.
         QTimer::singleShot(0, this, &MainWindow::updateNowWatchingTitleElide);
     }
@@ -232,7 +223,7 @@ void MainWindow::updateNowWatchingTitleElide()
         width = 180;
     const QFontMetrics metrics(nowWatchingTitle->font());
     nowWatchingTitle->setText(metrics.elidedText(watchState.showTitle, Qt::ElideRight, width));
-    nowWatchingTitle->setToolTip(plainTooltip(watchState.showTitle));
+    nowWatchingTitle->setToolTip(plainToolTip(watchState.showTitle));
 }
 
 QWidget* MainWindow::buildHistorySection()

@@ -3,6 +3,7 @@
 #include "browse/CategoryKeys.h"
 #include "browse/CategorySections.h"
 #include "core/HoverButton.h"
+#include "core/TextUtil.h"
 #include "posters/PosterRow.h"
 #include "posters/PosterWidget.h"
 
@@ -31,7 +32,7 @@ HoverButton* makeRowArrow(QWidget* parent, const QString& icon, const QString& a
     button->setRadius(13);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(accessibleName);
-    button->setToolTip(CategorySections::plainToolTip(toolTip));
+    button->setToolTip(plainToolTip(toolTip));
     return button;
 }
 
@@ -111,7 +112,7 @@ QWidget* MainWindow::buildCategorySection(const QString& key, const QString& tit
     // Ignored width: a long title is clipped instead of widening the window.
     titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleLabel->setMinimumWidth(0);
-    titleLabel->setToolTip(CategorySections::plainToolTip(title));
+    titleLabel->setToolTip(plainToolTip(title));
 
     HoverButton* left = makeRowArrow(section, QStringLiteral(":/icons/chevron_left.svg"),
                                      QStringLiteral("Reihe zurückblättern"),

@@ -1,6 +1,7 @@
 #include "core/TextUtil.h"
 
 #include <QDate>
+#include <QTextDocument>
 #include <QTime>
 
 QString latinOnly(const QString& text)
@@ -47,4 +48,9 @@ QString formatHistoryTime(qint64 secs, const QDateTime& now)
     if (day.year() == today.year())
         return when.toString(QStringLiteral("dd.MM., HH:mm"));
     return when.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString plainToolTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }

@@ -7,6 +7,11 @@
 // extensions; every other UTF-16 unit becomes at most one blank; trimmed.
 QString latinOnly(const QString& text);
 
+// A tooltip for text from outside (titles, names): a tooltip takes text that
+// looks like markup as rich text, so such text is handed over escaped and
+// shows literally; other text stays as it is.
+QString plainToolTip(const QString& text);
+
 // German relative time of a watch ("gerade eben", "vor 5 Min.", "heute, 20:15",
 // "gestern, 22:00", "03.03., 18:00", "03.03.2024"); empty for 0 or less.
 QString formatHistoryTime(qint64 secs);

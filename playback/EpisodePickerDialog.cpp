@@ -3,6 +3,7 @@
 #include "core/Glass.h"
 #include "core/HoverButton.h"
 #include "core/HoverRow.h"
+#include "core/TextUtil.h"
 #include "core/TmdbApi.h"
 #include "playback/RowClickThrough.h"
 
@@ -12,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -352,7 +352,7 @@ void EpisodePickerDialog::fillEpisodes(const QList<EpisodeInfo>& answer, int epi
             addLabel(row, episode.name, kSecondaryLabelStyle, kSecondaryText, 1, true);
         const QString toolTip = named ? text + QLatin1Char(' ') + episode.name : text;
         // A tooltip guesses its format; escaped, a name is never read as markup.
-        rows.append({row, Qt::convertFromPlainText(toolTip)});
+        rows.append({row, plainToolTip(toolTip)});
     }
     appendRows(list, rows);
 }

@@ -22,7 +22,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
-#include <QTextDocument>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -79,13 +78,6 @@ QFont titleFont(QFont font)
     font.setPixelSize(17);
     font.setBold(true);
     return font;
-}
-
-// Titles come from the catalogue and the cloud: a tooltip would take markup
-// in them as rich text, so they are handed over escaped.
-QString plainToolTip(const QString& text)
-{
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 QPixmap roundedPoster(const QImage& image, const QSize& size, int radius)

@@ -96,12 +96,6 @@ QRegion roundedPosterRegion(const QSize& size, int radius)
     return region;
 }
 
-// Titles come from outside; a tooltip would take "<b>" as markup.
-QString plainToolTip(const QString& text)
-{
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
-}
-
 } // namespace
 
 // --- PosterWidget: class-wide settings ----------------------------------------

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QTextDocument>
 
 #include <memory>
 
@@ -63,15 +62,6 @@ WatchState movieState()
 }
 
 // The text a tooltip shows, the way QToolTip decides between plain and rich text.
-QString shownTooltip(const QString& tip)
-{
-    QTextDocument doc;
-    if (Qt::mightBeRichText(tip))
-        doc.setHtml(tip);
-    else
-        doc.setPlainText(tip);
-    return doc.toPlainText();
-}
 
 struct H
 {
@@ -171,7 +161,7 @@ private Q_SLOTS:
         if (!shown)
             return;
         QTRY_COMPARE(Probe::title(w.get())->text(), title);
-        QCOMPARE(shownTooltip(Probe::title(w.get())->toolTip()), title);
+        QCOMPARE(TestEnv::shownToolTip(Probe::title(w.get())->toolTip()), title);
         QTEST(Probe::episode(w.get())->text(), "episodeText");
     }
 
@@ -197,7 +187,7 @@ private Q_SLOTS:
         QLabel* label = Probe::title(w.get());
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QTRY_COMPARE(label->text(), title);
-        QCOMPARE(shownTooltip(label->toolTip()), title);
+        QCOMPARE(TestEnv::shownToolTip(label->toolTip()), title);
     }
 
     void longTitleIsElidedToTheLabel()
@@ -219,7 +209,7 @@ private Q_SLOTS:
         w->resize(640, 900);
         QTRY_COMPARE(label->text(), elided());
         QVERIFY(label->text().size() < wideLength);
-        QCOMPARE(shownTooltip(label->toolTip()), state.showTitle);
+        QCOMPARE(TestEnv::shownToolTip(label->toolTip()), state.showTitle);
 
         w->resize(1280, 900);
         QTRY_COMPARE(label->text().size(), wideLength);

@@ -203,6 +203,29 @@ private Q_SLOTS:
         QCOMPARE(::latinOnly(cleaned), cleaned);
     }
 
+    // Whatever a title holds, its tooltip shows it literally; plain text is
+    // handed over unchanged.
+    void plainToolTip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("unchanged");
+        QTest::newRow("plain") << QStringLiteral("Dark") << true;
+        QTest::newRow("ampersand") << QStringLiteral("Fast & Furious") << true;
+        QTest::newRow("bold tag") << QStringLiteral("<b>x</b>") << false;
+        QTest::newRow("image tag") << QStringLiteral("<img src=\"http://example.org/a.png\"> &amp; more") << false;
+        QTest::newRow("leading html") << QStringLiteral("<html>Title") << false;
+        QTest::newRow("empty") << QString() << true;
+    }
+
+    void plainToolTip()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, unchanged);
+        const QString tip = ::plainToolTip(text);
+        QCOMPARE(tip == text, unchanged);
+        QCOMPARE(TestEnv::shownToolTip(tip), text);
+    }
+
     void formatHistoryTime_data()
     {
         QTest::addColumn<QDateTime>("now");

@@ -19,7 +19,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollBar>
-#include <QTextDocumentFragment>
+#include <QTextDocument>
 
 #include <initializer_list>
 #include <memory>
@@ -122,11 +122,6 @@ QStringList shownRows(QListWidget* list)
 
 // The text a tooltip shows: like a label in automatic format, a tooltip
 // renders anything that looks like markup.
-QString shownToolTip(const QString& tip)
-{
-    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
-}
-
 bool showsLiterally(const QLabel* label)
 {
     return label->textFormat() == Qt::PlainText
@@ -345,8 +340,8 @@ private Q_SLOTS:
         QListWidget* list = probe.list();
         QCOMPARE(shownRows(list),
                  (QStringList{QStringLiteral("Staffel 2 · 7 Folgen"), QStringLiteral("Staffel 1 · 0 Folgen")}));
-        QCOMPARE(shownToolTip(list->item(0)->toolTip()), QStringLiteral("Staffel 2 · 7 Folgen"));
-        QCOMPARE(shownToolTip(list->item(1)->toolTip()), QStringLiteral("Staffel 1 · 0 Folgen"));
+        QCOMPARE(TestEnv::shownToolTip(list->item(0)->toolTip()), QStringLiteral("Staffel 2 · 7 Folgen"));
+        QCOMPARE(TestEnv::shownToolTip(list->item(1)->toolTip()), QStringLiteral("Staffel 1 · 0 Folgen"));
 
         // Rows let the mouse through to the list, and highlight in the picker's colour.
         for (int i = 0; i < list->count(); ++i) {
@@ -509,7 +504,7 @@ private Q_SLOTS:
             shown << label->text();
         }
         QCOMPARE(shown, labels);
-        QCOMPARE(shownToolTip(list->item(0)->toolTip()), toolTip);
+        QCOMPARE(TestEnv::shownToolTip(list->item(0)->toolTip()), toolTip);
     }
 
     void longNameStaysInsideTheList()
@@ -532,7 +527,7 @@ private Q_SLOTS:
         }
         // Shortened on screen only: the label and the tooltip keep the whole name.
         QCOMPARE(rowLabels(rowWidget(list, 0)).last()->text(), name);
-        QCOMPARE(shownToolTip(list->item(0)->toolTip()), QStringLiteral("Folge 1: ") + name);
+        QCOMPARE(TestEnv::shownToolTip(list->item(0)->toolTip()), QStringLiteral("Folge 1: ") + name);
     }
 
     // --- Answers that come too late ------------------------------------------

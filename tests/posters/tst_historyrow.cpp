@@ -23,7 +23,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
-#include <QTextDocument>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -517,9 +516,7 @@ private Q_SLOTS:
         }
 
         // The tooltip shows the whole cleaned title literally, whatever it holds.
-        QTextDocument doc;
-        doc.setHtml(label->toolTip());
-        QCOMPARE(doc.toPlainText(), shownTitle);
+        QCOMPARE(TestEnv::shownToolTip(label->toolTip()), shownTitle);
     }
 
     // ---- the strip -------------------------------------------------------

@@ -29,6 +29,10 @@ public:
 
     // Empties the data folder and the settings store between test cases.
     static void resetDataFolder();
+
+    // The text a tooltip shows: Qt renders a tooltip as rich text when it
+    // looks like markup, else as it is.
+    static QString shownToolTip(const QString& tip);
 };
 
 // Like QTEST_MAIN, with the isolated environment. Widgets need a
