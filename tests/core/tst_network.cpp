@@ -5,7 +5,11 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QElapsedTimer>
 #include <QNetworkReply>
+#include <QPointer>
+
+Q_DECLARE_METATYPE(FakeResponse)
 
 class TestNetwork : public QObject
 {
@@ -18,6 +22,30 @@ class TestNetwork : public QObject
         if (!reply->isFinished())
             finished.wait(5000);
         return reply;
+    }
+
+    // Waits for the handler of a bounded request; the answer it got.
+    struct Outcome
+    {
+        bool called = false;
+        Net::Answer answer;
+        qint64 elapsedMs = 0;
+    };
+
+    static Outcome boundedGet(QNetworkAccessManager& nam, const QUrl& url, const Net::Limits& limits,
+                              int waitMs = 5000)
+    {
+        Outcome out;
+        QObject context;
+        QElapsedTimer clock;
+        clock.start();
+        Net::get(&nam, Net::freshRequest(url), limits, &context, [&out, &clock](const Net::Answer& a) {
+            out.called = true;
+            out.answer = a;
+            out.elapsedMs = clock.elapsed();
+        });
+        (void)QTest::qWaitFor([&out] { return out.called; }, waitMs);
+        return out;
     }
 
 private Q_SLOTS:
@@ -122,6 +150,100 @@ private Q_SLOTS:
         QCOMPARE(server.requestCount(QStringLiteral("/fresh")), 2);
         QVERIFY(!cache->metaData(fresh).isValid());
         QVERIFY(cache->metaData(cached).isValid());
+    }
+
+    // Every way an answer can be too long or never end gets one clear
+    // outcome, quickly and without holding more than the cap.
+    void boundedGetEndsEveryAnswer_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<bool>("keepPartial");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<QString>("flag");
+
+        const qint64 cap = 100 * 1024;
+        QTest::newRow("small answer") << FakeResponse::json(QByteArray(1000, 'a')) << cap << false
+                                      << int(QNetworkReply::NoError) << qint64(1000) << QString();
+        QTest::newRow("exactly the cap") << FakeResponse::json(QByteArray(cap, 'a')) << cap << false
+                                         << int(QNetworkReply::NoError) << cap << QString();
+        QTest::newRow("one byte over") << FakeResponse::json(QByteArray(cap + 1, 'a')) << cap << false
+                                       << int(QNetworkReply::UnknownContentError) << qint64(0)
+                                       << QStringLiteral("tooLarge");
+        QTest::newRow("announced too large")
+            << FakeResponse::endless("x", 1000 * 1000 * 1000) << cap << false
+            << int(QNetworkReply::UnknownContentError) << qint64(0) << QStringLiteral("tooLarge");
+        QTest::newRow("endless, refused") << FakeResponse::endless("{") << cap << false
+                                          << int(QNetworkReply::UnknownContentError) << qint64(0)
+                                          << QStringLiteral("tooLarge");
+        QTest::newRow("endless, kept to the cap") << FakeResponse::endless("<html>") << cap << true
+                                                  << int(QNetworkReply::NoError) << cap << QStringLiteral("cut");
+        QTest::newRow("trickle") << FakeResponse::trickle("<html>", 50) << cap << true
+                                 << int(QNetworkReply::TimeoutError) << qint64(0) << QStringLiteral("timedOut");
+        FakeResponse missing = FakeResponse::error(404);
+        QTest::newRow("error status keeps its body") << missing << cap << false
+                                                     << int(QNetworkReply::ContentNotFoundError)
+                                                     << qint64(missing.body.size()) << QString();
+        FakeResponse missingPage = FakeResponse::endless("<title>404</title>");
+        missingPage.status = 404;
+        QTest::newRow("cut error page") << missingPage << cap << true << int(QNetworkReply::ContentNotFoundError)
+                                        << cap << QStringLiteral("cut");
+    }
+
+    void boundedGetEndsEveryAnswer()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(qint64, maxBytes);
+        QFETCH(bool, keepPartial);
+        QFETCH(int, error);
+        QFETCH(qint64, bodySize);
+        QFETCH(QString, flag);
+
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("GET", QStringLiteral("/a"), response);
+        QNetworkAccessManager nam;
+        const Net::Limits limits{maxBytes, 1500, keepPartial};
+        const Outcome out = boundedGet(nam, QUrl(server.url(QStringLiteral("/a"))), limits);
+        QVERIFY(out.called);
+        QCOMPARE(int(out.answer.error), error);
+        QCOMPARE(out.answer.body.size(), bodySize);
+        QCOMPARE(out.answer.timedOut, flag == QLatin1String("timedOut"));
+        QCOMPARE(out.answer.tooLarge, flag == QLatin1String("tooLarge"));
+        QCOMPARE(out.answer.cut, flag == QLatin1String("cut"));
+        // Size faults end at once, not at the deadline.
+        if (!out.answer.timedOut)
+            QVERIFY2(out.elapsedMs < 1400, qPrintable(QString::number(out.elapsedMs)));
+    }
+
+    // A context that goes away, or a cancel, ends the transfer and the
+    // handler never runs.
+    void boundedGetStopsWithoutItsHandler()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("GET", QStringLiteral("/slow"), FakeResponse::trickle("x", 20));
+        QNetworkAccessManager nam;
+        const QUrl url(server.url(QStringLiteral("/slow")));
+        const Net::Limits limits{Net::kMiB, 60000, false};
+
+        bool called = false;
+        auto* context = new QObject;
+        QPointer<QNetworkReply> first = Net::get(&nam, Net::request(url), limits, context,
+                                                 [&called](const Net::Answer&) { called = true; });
+        QObject keep;
+        QPointer<QNetworkReply> second = Net::get(&nam, Net::request(url), limits, &keep,
+                                                  [&called](const Net::Answer&) { called = true; });
+        QVERIFY(first && second);
+        QTRY_COMPARE(server.requestCount(QStringLiteral("/slow")), 2);
+        delete context;
+        Net::cancel(second);
+        Net::cancel(second); // twice is harmless
+        QTRY_VERIFY(!first && !second);
+        QTest::qWait(100);
+        QVERIFY(!called);
+        Net::cancel(nullptr);
     }
 
     void configReadsKnownKeysAndKeepsDefaults()

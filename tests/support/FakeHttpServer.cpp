@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -87,6 +89,26 @@ FakeResponse FakeResponse::reset()
 {
     FakeResponse r;
     r.mode = Mode::Reset;
+    return r;
+}
+
+FakeResponse FakeResponse::trickle(const QByteArray& prefix, int intervalMs, const QByteArray& type)
+{
+    FakeResponse r = text(prefix, 200, type);
+    r.mode = Mode::Stream;
+    r.streamChunk = 1;
+    r.streamIntervalMs = intervalMs;
+    return r;
+}
+
+FakeResponse FakeResponse::endless(const QByteArray& prefix, qint64 announcedLength, qint64 total, const QByteArray& type)
+{
+    FakeResponse r = text(prefix, 200, type);
+    r.mode = Mode::Stream;
+    r.streamChunk = 64 * 1024;
+    r.streamIntervalMs = 1;
+    r.streamTotal = total;
+    r.announcedLength = announcedLength;
     return r;
 }
 
@@ -294,6 +316,7 @@ void FakeHttpServer::handle(QTcpSocket* socket, const FakeRequest& request)
         m_held.append({QPointer<QTcpSocket>(socket), request.path, response});
         return;
     case FakeResponse::Mode::Normal:
+    case FakeResponse::Mode::Stream:
         break;
     }
     if (response.delayMs > 0) {
@@ -311,6 +334,10 @@ void FakeHttpServer::send(QTcpSocket* socket, const FakeResponse& response)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
+    if (response.mode == FakeResponse::Mode::Stream) {
+        stream(socket, response);
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         out += "Content-Type: " + response.contentType + "\r\n";
@@ -320,4 +347,42 @@ void FakeHttpServer::send(QTcpSocket* socket, const FakeResponse& response)
     out += "Connection: keep-alive\r\n\r\n";
     out += response.body;
     socket->write(out);
+}
+
+void FakeHttpServer::stream(QTcpSocket* socket, const FakeResponse& response)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    if (!response.contentType.isEmpty())
+        out += "Content-Type: " + response.contentType + "\r\n";
+    for (const auto& h : response.headers)
+        out += h.first + ": " + h.second + "\r\n";
+    if (response.announcedLength >= 0)
+        out += "Content-Length: " + QByteArray::number(response.announcedLength) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += response.body;
+    socket->write(out);
+
+    // Bounded even for an endless answer: the test ends long before 1 GiB.
+    constexpr qint64 kHardLimit = qint64(1) << 30;
+    const qint64 total = response.streamTotal < 0 ? kHardLimit : qMin(response.streamTotal, kHardLimit);
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qint64>(0);
+    const QByteArray chunk(qMax<qint64>(1, response.streamChunk), response.streamFill);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, sent, total, chunk] {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            timer->stop();
+            return;
+        }
+        // Never let the socket's own buffer grow past a few chunks.
+        if (socket->bytesToWrite() > 4 * chunk.size())
+            return;
+        const qint64 n = qMin<qint64>(chunk.size(), total - *sent);
+        socket->write(chunk.constData(), n);
+        *sent += n;
+        if (*sent >= total) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start(qMax(0, response.streamIntervalMs));
 }

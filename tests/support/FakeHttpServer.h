@@ -36,6 +36,7 @@ struct FakeResponse
         Hang,   // read the request, never answer
         Reset,  // drop the connection at once
         Hold,   // keep the answer until release()
+        Stream, // send body, then streamChunk more bytes every streamIntervalMs
     };
 
     int status = 200;
@@ -44,12 +45,27 @@ struct FakeResponse
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
     Mode mode = Mode::Normal;
+    // Stream mode: filler bytes sent after body, streamChunk at a time every
+    // streamIntervalMs, until streamTotal bytes of filler went out (-1: for
+    // ever, until the client goes or 1 GiB was sent). announcedLength is the
+    // Content-Length sent (-1: none, the connection closes at the end).
+    qint64 streamChunk = 0;
+    int streamIntervalMs = 0;
+    qint64 streamTotal = -1;
+    qint64 announcedLength = -1;
+    char streamFill = ' ';
 
     static FakeResponse json(const QByteArray& body, int status = 200);
     static FakeResponse text(const QByteArray& body, int status = 200, const QByteArray& type = "text/html; charset=utf-8");
     static FakeResponse error(int code);
     static FakeResponse hang();
     static FakeResponse reset();
+    // An answer that never ends: prefix, then one byte every intervalMs.
+    static FakeResponse trickle(const QByteArray& prefix, int intervalMs, const QByteArray& type = "text/html; charset=utf-8");
+    // A fast answer without end (or of total filler bytes): prefix, then
+    // 64 KiB every millisecond; announcedLength as above.
+    static FakeResponse endless(const QByteArray& prefix, qint64 announcedLength = -1, qint64 total = -1,
+                                const QByteArray& type = "application/octet-stream");
 };
 
 // An HTTP/1.1 server on 127.0.0.1 for tests: answers from routes per method
@@ -111,6 +127,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void handle(QTcpSocket* socket, const FakeRequest& request);
     void send(QTcpSocket* socket, const FakeResponse& response);
+    void stream(QTcpSocket* socket, const FakeResponse& response);
     FakeResponse answerFor(const FakeRequest& request);
 
     QTcpServer* m_server = nullptr;
