@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,14 +159,14 @@ QList<HistoryEntry> WatchHistoryStore::load()
     return list;
 }
 
-void WatchHistoryStore::record(const HistoryEntry& entry)
+bool WatchHistoryStore::record(const HistoryEntry& entry)
 {
     HistoryEntry added = entry;
     // Cleaned before the check: a title with nothing Latin would be written
     // but never read back, and could still push the oldest entry out.
     added.showTitle = latinOnly(added.showTitle);
     if (added.showId == 0 && added.showTitle.isEmpty())
-        return;
+        return true;
     if (added.watchedAt <= 0)
         added.watchedAt = QDateTime::currentSecsSinceEpoch();
 
@@ -177,26 +178,26 @@ void WatchHistoryStore::record(const HistoryEntry& entry)
     list.prepend(added);
     while (list.size() > kMaxEntries)
         list.removeLast();
-    saveAll(list);
+    return saveAll(list);
 }
 
-void WatchHistoryStore::remove(const HistoryEntry& entry)
+bool WatchHistoryStore::remove(const HistoryEntry& entry)
 {
     if (entry.showId == 0 && entry.showTitle.isEmpty())
-        return;
+        return true;
     QList<HistoryEntry> list = load();
     const auto it = std::find_if(list.begin(), list.end(),
                                  [&](const HistoryEntry& stored) { return matches(stored, entry); });
     if (it == list.end())
-        return;
+        return true;
     list.erase(it);
-    saveAll(list);
+    return saveAll(list);
 }
 
-void WatchHistoryStore::removeTitle(bool isMovie, int showId, const QString& title)
+bool WatchHistoryStore::removeTitle(bool isMovie, int showId, const QString& title)
 {
     if (showId == 0 && title.isEmpty())
-        return;
+        return true;
     QList<HistoryEntry> list = load();
     const qsizetype removed = list.removeIf([&](const HistoryEntry& e) {
         if (e.isMovie != isMovie)
@@ -205,13 +206,13 @@ void WatchHistoryStore::removeTitle(bool isMovie, int showId, const QString& tit
             return e.showId == showId;
         return e.showId == 0 && e.showTitle == title;
     });
-    if (removed > 0)
-        saveAll(list);
+    return removed == 0 || saveAll(list);
 }
 
-void WatchHistoryStore::clear()
+bool WatchHistoryStore::clear()
 {
-    QFile::remove(historyFilePath());
+    const QString path = historyFilePath();
+    return !QFileInfo::exists(path) || QFile::remove(path);
 }
 
 QByteArray WatchHistoryStore::toJson()

@@ -16,13 +16,15 @@ public:
 
     // Newest first; empty when the file is missing or unreadable. Never writes.
     static QList<HistoryEntry> load();
+    // The changes below return false only when the file could not be
+    // written (the stored history is then as it was); nothing to do is true.
     // Puts the entry at the top, replacing the one it matches.
-    static void record(const HistoryEntry& entry);
+    static bool record(const HistoryEntry& entry);
     // Removes the first matching entry; writes only when there was one.
-    static void remove(const HistoryEntry& entry);
+    static bool remove(const HistoryEntry& entry);
     // Removes every season and episode of a title; writes only when something went.
-    static void removeTitle(bool isMovie, int showId, const QString& title);
-    static void clear();
+    static bool removeTitle(bool isMovie, int showId, const QString& title);
+    static bool clear();
     // The stored history as compact JSON ("[]" when empty).
     static QByteArray toJson();
     // Folds a remote history into the stored one; true when the stored
