@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -69,8 +70,11 @@ GlassProgressDialog::GlassProgressDialog(QWidget* parent)
         "QPushButton:focus { border: 1px solid rgba(138, 138, 255, 0.8); }"
         "QPushButton:pressed { background-color: rgba(255, 255, 255, 0.18); }"));
     connect(cancelButton, &QPushButton::clicked, this, [this] {
+        // A receiver of canceled() may delete the dialog.
+        const QPointer<GlassProgressDialog> self(this);
         Q_EMIT canceled();
-        reject();
+        if (self)
+            reject();
     });
     row->addWidget(cancelButton);
     layout->addLayout(row);

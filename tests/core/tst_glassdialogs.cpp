@@ -719,6 +719,19 @@ private Q_SLOTS:
         QVERIFY(dialog);
     }
 
+    // The usual receiver of canceled() stops the work and deletes the dialog.
+    void progressCancelReceiverDeletesTheDialog()
+    {
+        QWidget window;
+        window.resize(700, 500);
+        QPointer<GlassProgressDialog> dialog = new GlassProgressDialog(&window);
+        connect(dialog.data(), &GlassProgressDialog::canceled, &window, [&dialog] { delete dialog.data(); });
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        buttonWithText(*dialog, QStringLiteral("Abbrechen"))->click();
+        QVERIFY(!dialog);
+    }
+
     void progressTexts()
     {
         GlassProgressDialog dialog;
