@@ -8,8 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -22,9 +20,45 @@ int& transferTimeoutOverride()
     return ms;
 }
 
+int& deadlineOverride()
+{
+    static int ms = 0;
+    return ms;
+}
+
+// Catalogue poster paths are short file names ("/abc.jpg").
+constexpr qsizetype kMaxPosterPathLength = 256;
+
 QString pageText(int page)
 {
     return QString::number(page);
+}
+
+// Outside text is cut where it is read, so nothing later (cleaning, eliding,
+// painting) runs over more than a row can show. Never splits a surrogate pair.
+QString capped(const QString& text, qsizetype maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    qsizetype length = maxLength;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
+QString cappedTitle(const QJsonValue& value)
+{
+    return latinOnly(capped(value.toString(), TmdbApi::kMaxTitleLength));
+}
+
+// A count from an answer, within 0..max: a larger one reads as max, anything
+// but a positive number as 0.
+int cappedCount(const QJsonValue& value, int max)
+{
+    const double count = value.toDouble(0.0);
+    if (!(count > 0.0))
+        return 0;
+    return count >= max ? max : int(count);
 }
 
 QList<MediaItem> parseResults(const QJsonObject& answer, bool movies)
@@ -34,14 +68,20 @@ QList<MediaItem> parseResults(const QJsonObject& answer, bool movies)
 
     QList<MediaItem> items;
     const QJsonArray results = answer.value(QLatin1String("results")).toArray();
+    items.reserve(qMin(results.size(), qsizetype(TmdbApi::kMaxPageResults)));
     for (const QJsonValue& value : results) {
+        if (items.size() >= TmdbApi::kMaxPageResults)
+            break;
         const QJsonObject obj = value.toObject();
         MediaItem item;
         item.id = obj.value(QLatin1String("id")).toInt(0);
-        item.title = latinOnly(obj.value(titleKey).toString());
-        item.originalTitle = latinOnly(obj.value(originalKey).toString());
-        item.rating = obj.value(QLatin1String("vote_average")).toDouble(0.0);
-        item.posterPath = obj.value(QLatin1String("poster_path")).toString();
+        item.title = cappedTitle(obj.value(titleKey));
+        item.originalTitle = cappedTitle(obj.value(originalKey));
+        item.rating = qBound(0.0, obj.value(QLatin1String("vote_average")).toDouble(0.0), 10.0);
+        const QString posterPath = obj.value(QLatin1String("poster_path")).toString();
+        // Cutting would name another file: an overlong path is no path.
+        if (posterPath.size() <= kMaxPosterPathLength)
+            item.posterPath = posterPath;
         item.isMovie = movies;
         // A title that is nothing but another script cannot be shown or searched for.
         if (!item.title.isEmpty())
@@ -50,17 +90,21 @@ QList<MediaItem> parseResults(const QJsonObject& answer, bool movies)
     return items;
 }
 
+// Seasons and episodes fill the picker's list, sized for kMaxEpisodeCount rows.
 QList<SeasonInfo> parseSeasons(const QJsonObject& answer)
 {
     QList<SeasonInfo> seasons;
     const QJsonArray array = answer.value(QLatin1String("seasons")).toArray();
+    seasons.reserve(qMin(array.size(), qsizetype(kMaxEpisodeCount)));
     for (const QJsonValue& value : array) {
+        if (seasons.size() >= kMaxEpisodeCount)
+            break;
         const QJsonObject obj = value.toObject();
         SeasonInfo season;
         season.seasonNumber = obj.value(QLatin1String("season_number")).toInt(0);
         if (season.seasonNumber <= 0)
             continue; // the specials
-        season.episodeCount = obj.value(QLatin1String("episode_count")).toInt(0);
+        season.episodeCount = cappedCount(obj.value(QLatin1String("episode_count")), kMaxEpisodeCount);
         seasons.append(season);
     }
     return seasons;
@@ -70,11 +114,14 @@ QList<EpisodeInfo> parseEpisodes(const QJsonObject& answer)
 {
     QList<EpisodeInfo> episodes;
     const QJsonArray array = answer.value(QLatin1String("episodes")).toArray();
+    episodes.reserve(qMin(array.size(), qsizetype(kMaxEpisodeCount)));
     for (const QJsonValue& value : array) {
+        if (episodes.size() >= kMaxEpisodeCount)
+            break;
         const QJsonObject obj = value.toObject();
         EpisodeInfo episode;
         episode.episodeNumber = obj.value(QLatin1String("episode_number")).toInt(0);
-        episode.name = obj.value(QLatin1String("name")).toString();
+        episode.name = capped(obj.value(QLatin1String("name")).toString(), TmdbApi::kMaxTitleLength);
         episodes.append(episode);
     }
     return episodes;
@@ -97,6 +144,11 @@ TmdbApi::~TmdbApi()
 void TmdbApi::setTransferTimeoutForTesting(int ms)
 {
     transferTimeoutOverride() = ms > 0 ? ms : 0;
+}
+
+void TmdbApi::setDeadlineForTesting(int ms)
+{
+    deadlineOverride() = ms > 0 ? ms : 0;
 }
 
 QString TmdbApi::posterUrl(const QString& posterPath, const QString& size)
@@ -141,21 +193,20 @@ void TmdbApi::getJson(const QString& path, const QueryItems& params, JsonCallbac
     if (transferTimeoutOverride() > 0)
         request.setTransferTimeout(transferTimeoutOverride());
 
-    QNetworkReply* reply = nam->get(request);
-    QPointer<QNetworkReply> guard(reply);
+    Net::Limits limits = Net::kCatalogueLimits;
+    if (deadlineOverride() > 0)
+        limits.deadlineMs = deadlineOverride();
+
     // The client as context: once it is gone, the handler never runs.
-    connect(reply, &QNetworkReply::finished, this, [reply, guard, callback = std::move(callback)] {
+    Net::get(nam, request, limits, this, [callback = std::move(callback)](const Net::Answer& answer) {
         QJsonObject result;
-        if (reply->error() == QNetworkReply::NoError) {
-            const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+        if (answer.ok()) {
+            const QJsonDocument doc = QJsonDocument::fromJson(answer.body);
             if (doc.isObject())
                 result = doc.object();
         }
         if (callback)
             callback(result);
-        // The callback may have destroyed the client and with it the reply.
-        if (guard)
-            reply->deleteLater();
     });
 }
 

@@ -14,9 +14,12 @@ class QNetworkAccessManager;
 
 // The only client of the catalogue service. Every operation returns at once
 // and hands its caller a parsed list later, on the GUI thread; any failure
-// (network, HTTP status, time-out, unreadable answer) arrives as an empty
-// list. Callbacks of requests still in flight when the client is destroyed
-// never run; callers that may go away earlier guard their callbacks themselves.
+// (network, HTTP status, time-out, an answer over the size cap or deadline of
+// Net::kCatalogueLimits, unreadable answer) arrives as an empty list. Lists
+// and texts are capped as they are read (kMaxPageResults, kMaxEpisodeCount,
+// kMaxTitleLength). Callbacks of requests still in flight when the client is
+// destroyed never run; callers that may go away earlier guard their callbacks
+// themselves.
 class TmdbApi : public QObject
 {
     Q_OBJECT
@@ -26,6 +29,11 @@ public:
     using EpisodesCallback = std::function<void(QList<EpisodeInfo>)>;
     using JsonCallback = std::function<void(QJsonObject)>;
     using QueryItems = QList<QPair<QString, QString>>;
+
+    // A catalogue page holds 20 results; an answer with more is cut to them.
+    static constexpr int kMaxPageResults = 20;
+    // Titles, names and episode names longer than this are cut where read.
+    static constexpr int kMaxTitleLength = 300;
 
     explicit TmdbApi(QObject* parent = nullptr);
     ~TmdbApi() override;
@@ -68,6 +76,9 @@ public:
     // less restores the program-wide one. Lets tests exercise a hanging
     // service without waiting half a minute.
     static void setTransferTimeoutForTesting(int ms);
+    // Replaces the overall deadline of the following requests (ms); 0 or
+    // less restores the catalogue's own.
+    static void setDeadlineForTesting(int ms);
 
 private:
     void getMediaList(const QString& path, const QueryItems& params, bool movies, MediaCallback callback);

@@ -1,4 +1,5 @@
 #include "core/Config.h"
+#include "core/Network.h"
 #include "core/TmdbApi.h"
 #include "support/FakeCatalogue.h"
 #include "support/TestEnv.h"
@@ -101,6 +102,24 @@ quint16 closedPort()
     return port;
 }
 
+// One list answer with count generated entries, item(n) for n from 1.
+QByteArray generatedList(const char* key, int count, const std::function<QByteArray(int)>& item)
+{
+    QByteArray body = QByteArray("{\"") + key + "\":[";
+    for (int n = 1; n <= count; ++n) {
+        if (n > 1)
+            body += ',';
+        body += item(n);
+    }
+    return body + "]}";
+}
+
+// One list answer with a single entry.
+QByteArray singleEntry(const QString& key, const QJsonObject& entry)
+{
+    return QJsonDocument(QJsonObject{{key, QJsonArray{entry}}}).toJson(QJsonDocument::Compact);
+}
+
 FakeResponse held(const FakeResponse& response)
 {
     FakeResponse r = response;
@@ -110,7 +129,12 @@ FakeResponse held(const FakeResponse& response)
 
 } // namespace
 
+// One operation; got receives one text field of the first entry, or
+// "<none>" for an empty list.
+using TextCall = std::function<void(TmdbApi&, std::function<void(QString)>)>;
+
 Q_DECLARE_METATYPE(ApiCall)
+Q_DECLARE_METATYPE(TextCall)
 Q_DECLARE_METATYPE(BareCall)
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(FakeResponse)
@@ -139,11 +163,13 @@ private Q_SLOTS:
         QVERIFY(m_catalogue->listen());
         Config::setInstance(m_catalogue->config());
         TmdbApi::setTransferTimeoutForTesting(0);
+        TmdbApi::setDeadlineForTesting(0);
     }
 
     void cleanup()
     {
         TmdbApi::setTransferTimeoutForTesting(0);
+        TmdbApi::setDeadlineForTesting(0);
         delete m_catalogue;
         m_catalogue = nullptr;
     }
@@ -357,6 +383,9 @@ private Q_SLOTS:
             << false << QStringList{"0|Half||0||tv", "0|Text||0||tv", "0|None||0||tv"};
         QTest::newRow("blank title dropped")
             << QByteArray(R"({"results":[{"id":4,"title":"   ","original_title":"Orig"}]})") << true << QStringList();
+        QTest::newRow("ratings outside 0..10 clamped")
+            << QByteArray(R"({"results":[{"id":1,"name":"High","vote_average":1e300},{"id":2,"name":"Low","vote_average":-3}]})")
+            << false << QStringList{"1|High||10||tv", "2|Low||0||tv"};
         QTest::newRow("no results") << QByteArray("{}") << false << QStringList();
         QTest::newRow("results not an array") << QByteArray(R"({"results":{"id":1,"name":"A"}})") << false
                                               << QStringList();
@@ -395,6 +424,13 @@ private Q_SLOTS:
             << QByteArray(R"({"seasons":[{"episode_count":3},{"season_number":-1,"episode_count":1},
                                          {"season_number":3}]})")
             << QStringList{"S3:0"};
+        QTest::newRow("episode counts out of range")
+            << showSeasons << "tv/77"
+            << QByteArray(R"({"seasons":[{"season_number":1,"episode_count":2147483647},
+                                         {"season_number":2,"episode_count":-5},
+                                         {"season_number":3,"episode_count":1e12},
+                                         {"season_number":4,"episode_count":"30"}]})")
+            << QStringList{"S1:2000", "S2:0", "S3:2000", "S4:0"};
         QTest::newRow("seasons not an array") << showSeasons << "tv/77" << QByteArray(R"({"seasons":"1"})")
                                               << QStringList();
         QTest::newRow("episodes kept as given")
@@ -419,39 +455,194 @@ private Q_SLOTS:
         QCOMPARE(got, expected);
     }
 
+    // Lists are capped before anything is sized by them, however long the answer.
+    void longListsAreCapped_data()
+    {
+        QTest::addColumn<ApiCall>("call");
+        QTest::addColumn<QString>("apiPath");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+
+        // "{"<key>":<n>,"<text>":"T<n>"}"
+        const auto entry = [](const QByteArray& key, const QByteArray& text) {
+            return [key, text](int n) -> QByteArray {
+                const QByteArray number = QByteArray::number(n);
+                QByteArray out = "{\"" + key + "\":" + number;
+                if (!text.isEmpty())
+                    out += ",\"" + text + "\":\"T" + number + '"';
+                return out + '}';
+            };
+        };
+        const auto movie = entry("id", "title");
+        const auto show = entry("id", "name");
+        const auto episode = entry("episode_number", QByteArray());
+        const auto season = [](int n) -> QByteArray {
+            return "{\"season_number\":" + QByteArray::number(n) + ",\"episode_count\":1}";
+        };
+
+        QTest::newRow("100 000 movie results")
+            << ApiCall([](TmdbApi& a, Done d) { a.getPopularMovies(1, media(d)); }) << "movie/popular"
+            << generatedList("results", 100000, movie) << 20 << "1|T1||0||movie" << "20|T20||0||movie";
+        QTest::newRow("100 000 show results")
+            << ApiCall([](TmdbApi& a, Done d) { a.searchShows("T", media(d)); }) << "search/tv"
+            << generatedList("results", 100000, show) << 20 << "1|T1||0||tv" << "20|T20||0||tv";
+        QTest::newRow("30 000 seasons")
+            << ApiCall([](TmdbApi& a, Done d) { a.getShowSeasons(77, seasons(d)); }) << "tv/77"
+            << generatedList("seasons", 30000, season) << kMaxEpisodeCount << "S1:1" << "S2000:1";
+        QTest::newRow("30 000 episodes")
+            << ApiCall([](TmdbApi& a, Done d) { a.getSeasonEpisodes(77, 1, episodes(d)); }) << "tv/77/season/1"
+            << generatedList("episodes", 30000, episode) << kMaxEpisodeCount << "E1:" << "E2000:";
+    }
+
+    void longListsAreCapped()
+    {
+        QFETCH(ApiCall, call);
+        QFETCH(QString, apiPath);
+        QFETCH(QByteArray, body);
+        QFETCH(int, count);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+
+        m_catalogue->overrideAnswer(apiPath, FakeResponse::json(body));
+        TmdbApi api;
+        QStringList got;
+        int calls = 0;
+        call(api, [&](QStringList list) {
+            ++calls;
+            got = list;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
+        QCOMPARE(int(got.size()), count);
+        QCOMPARE(got.first(), first);
+        QCOMPARE(got.last(), last);
+    }
+
+    // Text from an answer is cut where it is read, never inside a surrogate pair.
+    void longTextsAreCut_data()
+    {
+        QTest::addColumn<TextCall>("call");
+        QTest::addColumn<QString>("apiPath");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+
+        const auto firstOf = [](auto field) {
+            return [field](const auto& list) { return list.isEmpty() ? QStringLiteral("<none>") : field(list.first()); };
+        };
+        const TextCall movieTitle = [firstOf](TmdbApi& a, std::function<void(QString)> got) {
+            const auto read = firstOf([](const MediaItem& m) { return m.title; });
+            a.getPopularMovies(1, [got, read](QList<MediaItem> l) { got(read(l)); });
+        };
+        const TextCall originalTitle = [firstOf](TmdbApi& a, std::function<void(QString)> got) {
+            const auto read = firstOf([](const MediaItem& m) { return m.originalTitle; });
+            a.getPopularMovies(1, [got, read](QList<MediaItem> l) { got(read(l)); });
+        };
+        const TextCall showName = [firstOf](TmdbApi& a, std::function<void(QString)> got) {
+            const auto read = firstOf([](const MediaItem& m) { return m.title; });
+            a.getPopularShows(1, [got, read](QList<MediaItem> l) { got(read(l)); });
+        };
+        const TextCall posterPath = [firstOf](TmdbApi& a, std::function<void(QString)> got) {
+            const auto read = firstOf([](const MediaItem& m) { return m.posterPath; });
+            a.getPopularMovies(1, [got, read](QList<MediaItem> l) { got(read(l)); });
+        };
+        const TextCall episodeName = [firstOf](TmdbApi& a, std::function<void(QString)> got) {
+            const auto read = firstOf([](const EpisodeInfo& e) { return e.name; });
+            a.getSeasonEpisodes(77, 1, [got, read](QList<EpisodeInfo> l) { got(read(l)); });
+        };
+
+        const QString huge(2000000, QLatin1Char('a'));
+        const QString cut(300, QLatin1Char('a'));
+        const QString emoji = QStringLiteral("\U0001F600");
+
+        QTest::newRow("movie title of 2 MB")
+            << movieTitle << "movie/popular" << singleEntry("results", {{"id", 1}, {"title", huge}}) << cut;
+        QTest::newRow("original title of 2 MB")
+            << originalTitle << "movie/popular"
+            << singleEntry("results", {{"id", 1}, {"title", "Dark"}, {"original_title", huge}}) << cut;
+        QTest::newRow("show name of 2 MB")
+            << showName << "tv/popular" << singleEntry("results", {{"id", 1}, {"name", huge}}) << cut;
+        QTest::newRow("episode name of 2 MB")
+            << episodeName << "tv/77/season/1" << singleEntry("episodes", {{"episode_number", 1}, {"name", huge}})
+            << cut;
+        QTest::newRow("episode name cut before a surrogate pair")
+            << episodeName << "tv/77/season/1"
+            << singleEntry("episodes", {{"episode_number", 1}, {"name", QString(QString(299, 'a') + emoji + "tail")}})
+            << QString(299, 'a');
+        QTest::newRow("episode name at the cap kept whole")
+            << episodeName << "tv/77/season/1"
+            << singleEntry("episodes", {{"episode_number", 1}, {"name", QString(QString(298, 'a') + emoji)}})
+            << QString(298, 'a') + emoji;
+        QTest::newRow("poster path of 2 MB dropped")
+            << posterPath << "movie/popular"
+            << singleEntry("results", {{"id", 1}, {"title", "X"}, {"poster_path", QString("/" + huge + ".jpg")}}) << "";
+    }
+
+    void longTextsAreCut()
+    {
+        QFETCH(TextCall, call);
+        QFETCH(QString, apiPath);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+
+        m_catalogue->overrideAnswer(apiPath, FakeResponse::json(body));
+        TmdbApi api;
+        QString got;
+        int calls = 0;
+        call(api, [&](QString text) {
+            ++calls;
+            got = text;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
+        QCOMPARE(got.size(), expected.size()); // before the text: a failure prints no megabytes
+        QCOMPARE(got, expected);
+    }
+
     // Every failure reaches the caller as an empty list, exactly once, later.
     void failures_data()
     {
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<FakeResponse>("response");
         QTest::addColumn<ApiCall>("call");
-        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("timeoutMs");  // transfer time-out, 0: the program's own
+        QTest::addColumn<int>("deadlineMs"); // overall deadline, 0: the program's own
 
         const QByteArray list = TestEnv::readFixture("catalogue/trending_tv_week.json");
         const ApiCall trending = [](TmdbApi& a, Done d) { a.getTrendingShows(1, media(d)); };
         const FakeResponse none;
 
-        QTest::newRow("401, wrong key") << Setup::WrongKey << none << trending << 0;
-        QTest::newRow("401 with a list body") << Setup::Route << FakeResponse::json(list, 401) << trending << 0;
-        QTest::newRow("404 with a list body") << Setup::Route << FakeResponse::json(list, 404) << trending << 0;
-        QTest::newRow("500 with a list body") << Setup::Route << FakeResponse::json(list, 500) << trending << 0;
+        QTest::newRow("401, wrong key") << Setup::WrongKey << none << trending << 0 << 0;
+        QTest::newRow("401 with a list body") << Setup::Route << FakeResponse::json(list, 401) << trending << 0 << 0;
+        QTest::newRow("404 with a list body") << Setup::Route << FakeResponse::json(list, 404) << trending << 0 << 0;
+        QTest::newRow("500 with a list body") << Setup::Route << FakeResponse::json(list, 500) << trending << 0 << 0;
         QTest::newRow("unknown show") << Setup::Fake << none
                                       << ApiCall([](TmdbApi& a, Done d) { a.getShowSeasons(424242, seasons(d)); })
-                                      << 0;
+                                      << 0 << 0;
         QTest::newRow("show id 0") << Setup::Fake << none
-                                   << ApiCall([](TmdbApi& a, Done d) { a.getShowSeasons(0, seasons(d)); }) << 0;
+                                   << ApiCall([](TmdbApi& a, Done d) { a.getShowSeasons(0, seasons(d)); }) << 0 << 0;
         QTest::newRow("unknown season")
             << Setup::Fake << none
-            << ApiCall([](TmdbApi& a, Done d) { a.getSeasonEpisodes(1399, 99, episodes(d)); }) << 0;
+            << ApiCall([](TmdbApi& a, Done d) { a.getSeasonEpisodes(1399, 99, episodes(d)); }) << 0 << 0;
         QTest::newRow("JSON array")
-            << Setup::Route << FakeResponse::json(R"([{"id":1,"name":"A"}])") << trending << 0;
-        QTest::newRow("garbage") << Setup::Route << FakeResponse::text("<html>Bad Gateway</html>") << trending << 0;
-        QTest::newRow("truncated JSON") << Setup::Route << FakeResponse::json(list.left(300)) << trending << 0;
-        QTest::newRow("empty body") << Setup::Route << FakeResponse::json("") << trending << 0;
-        QTest::newRow("connection refused") << Setup::ClosedPort << none << trending << 0;
-        QTest::newRow("connection reset") << Setup::Route << FakeResponse::reset() << trending << 0;
-        QTest::newRow("hang, time-out") << Setup::Route << FakeResponse::hang() << trending << 300;
-        QTest::newRow("not configured") << Setup::NotConfigured << none << trending << 0;
+            << Setup::Route << FakeResponse::json(R"([{"id":1,"name":"A"}])") << trending << 0 << 0;
+        QTest::newRow("garbage") << Setup::Route << FakeResponse::text("<html>Bad Gateway</html>") << trending << 0 << 0;
+        QTest::newRow("truncated JSON") << Setup::Route << FakeResponse::json(list.left(300)) << trending << 0 << 0;
+        QTest::newRow("empty body") << Setup::Route << FakeResponse::json("") << trending << 0 << 0;
+        QTest::newRow("connection refused") << Setup::ClosedPort << none << trending << 0 << 0;
+        QTest::newRow("connection reset") << Setup::Route << FakeResponse::reset() << trending << 0 << 0;
+        QTest::newRow("hang, time-out") << Setup::Route << FakeResponse::hang() << trending << 300 << 0;
+        // Size and time: every answer is bounded, however it arrives.
+        QTest::newRow("endless body") << Setup::Route << FakeResponse::endless("{\"results\":[") << trending << 0
+                                      << 0;
+        QTest::newRow("valid answer of 100 MiB, length announced")
+            << Setup::Route << FakeResponse::endless(list, 100 * Net::kMiB, 100 * Net::kMiB - list.size(), "application/json")
+            << trending << 0 << 0;
+        QTest::newRow("valid answer of 100 MiB, no length")
+            << Setup::Route << FakeResponse::endless(list, -1, 100 * Net::kMiB - list.size(), "application/json")
+            << trending << 0 << 0;
+        QTest::newRow("trickle past the deadline")
+            << Setup::Route << FakeResponse::trickle(list, 50, "application/json") << trending << 0 << 400;
+        QTest::newRow("not configured") << Setup::NotConfigured << none << trending << 0 << 0;
     }
 
     void failures()
@@ -460,6 +651,7 @@ private Q_SLOTS:
         QFETCH(FakeResponse, response);
         QFETCH(ApiCall, call);
         QFETCH(int, timeoutMs);
+        QFETCH(int, deadlineMs);
 
         Config config = m_catalogue->config();
         switch (setup) {
@@ -483,6 +675,7 @@ private Q_SLOTS:
         }
         Config::setInstance(config);
         TmdbApi::setTransferTimeoutForTesting(timeoutMs);
+        TmdbApi::setDeadlineForTesting(deadlineMs);
 
         LogRecorder log;
         TmdbApi api;
@@ -622,6 +815,30 @@ private Q_SLOTS:
         server()->release();
         QTest::qWait(200);
         QVERIFY(!called);
+    }
+
+    // A caller may drop the client from its own callback; the other request
+    // in flight then never calls back.
+    void clientDeletedInOwnCallback()
+    {
+        holdAnswers("tv/popular");
+        auto* api = new TmdbApi;
+        int trendingCalls = 0;
+        int trendingSize = 0;
+        bool popularCalled = false;
+        api->getPopularShows(1, [&popularCalled](QList<MediaItem>) { popularCalled = true; });
+        api->getTrendingShows(1, [&](QList<MediaItem> l) {
+            ++trendingCalls;
+            trendingSize = int(l.size());
+            delete api;
+        });
+        QTRY_COMPARE(trendingCalls, 1);
+        QCOMPARE(trendingSize, 5);
+        QTRY_COMPARE(server()->heldCount(), 1);
+        server()->release();
+        QTest::qWait(200);
+        QVERIFY(!popularCalled);
+        QCOMPARE(trendingCalls, 1);
     }
 
     void posterUrl_data()

@@ -436,8 +436,9 @@ private Q_SLOTS:
         EpisodePickerTestProbe probe{dialog};
         QVERIFY(showAndWait(dialog));
         QListWidget* list = probe.list();
-        // The season row shows the count as the catalogue gives it.
-        QCOMPARE(shownRows(list), QStringList{QStringLiteral("Staffel 3 · %1 Folgen").arg(episodeCount)});
+        // The season row shows the catalogue's count, read within 0..kMaxEpisodeCount.
+        const int shownCount = qBound(0, episodeCount, kMaxEpisodeCount);
+        QCOMPARE(shownRows(list), QStringList{QStringLiteral("Staffel 3 · %1 Folgen").arg(shownCount)});
 
         QVERIFY(ModalDriver::clickRow(list, 0));
         QVERIFY(waitLoaded(dialog));
