@@ -1,5 +1,6 @@
 #include "accounts/AuthService.h"
 
+#include "core/SafeFile.h"
 #include "core/TextUtil.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -48,10 +48,10 @@ QString AuthService::sessionPath()
 
 AuthSession AuthService::loadSavedSession()
 {
-    QFile file(sessionPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const SafeFile::Contents file = SafeFile::read(sessionPath(), SafeFile::kSmallFileMaxBytes);
+    if (file.status != SafeFile::Status::Ok)
         return AuthSession();
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject o = QJsonDocument::fromJson(file.bytes).object();
 
     AuthSession s;
     s.uid = textField(o, "uid");
@@ -75,21 +75,14 @@ void AuthService::saveSession(const AuthSession& session)
     o.insert(QStringLiteral("refreshToken"), session.refreshToken);
     o.insert(QStringLiteral("expiresAtMs"), QJsonValue(session.expiresAtMs));
 
-    QSaveFile file(sessionPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     // The file holds the tokens: no other user of the machine may read it,
-    // not even the temporary copy before it replaces the old file.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return;
-    }
-    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    // not even the temporary copy before it replaces the old file. Whatever
+    // stands there unreadable (a pipe, a link out of the data folder) is moved
+    // aside first, so the write never goes through it.
+    const QString path = sessionPath();
+    const SafeFile::Contents current = SafeFile::read(path, SafeFile::kSmallFileMaxBytes);
+    SafeFile::replace(path, QJsonDocument(o).toJson(QJsonDocument::Indented), SafeFile::isDamaged(current.status),
+                      SafeFile::Access::OwnerOnly);
 }
 
 void AuthService::clearSession()

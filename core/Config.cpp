@@ -1,8 +1,9 @@
 #include "core/Config.h"
 
+#include "core/SafeFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <optional>
@@ -48,10 +49,12 @@ QString Config::defaultPath()
 
 Config Config::fromFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A regular file only (a pipe would hold the start), and a bounded one.
+    const SafeFile::Contents file =
+        SafeFile::read(path, SafeFile::kSmallFileMaxBytes, SafeFile::Links::ToAnyRegularFile);
+    if (file.status != SafeFile::Status::Ok)
         return Config();
-    return fromJson(file.readAll());
+    return fromJson(file.bytes);
 }
 
 Config Config::fromJson(const QByteArray& json)

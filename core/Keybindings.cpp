@@ -1,16 +1,17 @@
 #include "core/Keybindings.h"
 
+#include "core/SafeFile.h"
+
 #include <QColor>
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -110,6 +111,22 @@ bool readColor(const QJsonValue& value, QString* out)
     return true;
 }
 
+// The file's object; nothing when there is no file or it cannot be read
+// (then *damaged tells which).
+std::optional<QJsonObject> readFile(const QString& path, bool* damaged)
+{
+    const SafeFile::Contents file = SafeFile::read(path, SafeFile::kSmallFileMaxBytes);
+    *damaged = SafeFile::isDamaged(file.status);
+    if (file.status != SafeFile::Status::Ok)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.bytes);
+    if (!doc.isObject()) {
+        *damaged = true;
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
 } // namespace
 
 Keybindings Keybindings::defaults()
@@ -164,13 +181,11 @@ Keybindings KeybindStore::load()
 {
     Keybindings k = Keybindings::defaults();
 
-    QFile file(storagePath());
-    if (!file.open(QIODevice::ReadOnly))
+    bool damaged = false;
+    const std::optional<QJsonObject> file = readFile(storagePath(), &damaged);
+    if (!file)
         return k;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isObject())
-        return k;
-    const QJsonObject obj = doc.object();
+    const QJsonObject& obj = *file;
 
     for (const QString& id : Keybindings::actionOrder()) {
         const QString text = obj.value(id).toString().trimmed();
@@ -194,7 +209,7 @@ Keybindings KeybindStore::load()
     return k;
 }
 
-void KeybindStore::save(const Keybindings& bindings)
+bool KeybindStore::save(const Keybindings& bindings)
 {
     QJsonObject obj;
     for (const QString& id : Keybindings::actionOrder())
@@ -204,9 +219,8 @@ void KeybindStore::save(const Keybindings& bindings)
     obj.insert(QLatin1String("secondaryColor"), bindings.secondaryColor);
     obj.insert(QLatin1String("cineSrcOnly"), bindings.cineSrcOnly);
 
-    QSaveFile file(storagePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
-    file.commit();
+    const QString path = storagePath();
+    bool damaged = false;
+    readFile(path, &damaged);
+    return SafeFile::replace(path, QJsonDocument(obj).toJson(QJsonDocument::Indented), damaged);
 }

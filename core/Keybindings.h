@@ -54,8 +54,11 @@ public:
 
     // Creates the data folder when it is missing; other files rely on that.
     static QString storagePath();
-    // The defaults overlaid with every valid entry of the file. Never fails.
+    // The defaults overlaid with every valid entry of the file. Never fails,
+    // never writes.
     static Keybindings load();
-    // Replaces the file atomically; a failure leaves the old file and is not reported.
-    static void save(const Keybindings& bindings);
+    // Replaces the file atomically; false when that failed, and the old file
+    // then stays whole. A file that could not be read is kept aside first as
+    // "keybinds.json.damaged-<time>".
+    static bool save(const Keybindings& bindings);
 };

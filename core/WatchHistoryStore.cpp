@@ -1,5 +1,6 @@
 #include "core/WatchHistoryStore.h"
 
+#include "core/SafeFile.h"
 #include "core/TextUtil.h"
 #include "core/UserScope.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMap>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -126,51 +126,68 @@ QByteArray compact(const QList<HistoryEntry>& list)
     return QJsonDocument(toArray(list)).toJson(QJsonDocument::Compact);
 }
 
-bool saveAll(const QList<HistoryEntry>& list)
+// The stored list, and whether the file there could not be read: such a file
+// is kept aside before the first write over it.
+struct Stored
 {
-    QSaveFile file(historyFilePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(toArray(list)).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+    QList<HistoryEntry> list;
+    bool damaged = false;
+};
+
+Stored readStored()
+{
+    Stored stored;
+    const SafeFile::Contents file = SafeFile::read(historyFilePath(), SafeFile::kHistoryMaxBytes);
+    if (file.status != SafeFile::Status::Ok) {
+        stored.damaged = SafeFile::isDamaged(file.status);
+        return stored;
     }
-    return file.commit();
+
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &error);
+    // Empty, truncated, binary or not a list: nothing of it could be shown.
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+        stored.damaged = true;
+        return stored;
+    }
+    const QJsonArray array = doc.array();
+    stored.list.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        HistoryEntry e = historyFromJson(value.toObject());
+        if (!e.showTitle.isEmpty())
+            stored.list.append(std::move(e));
+    }
+    sortNewestFirst(stored.list);
+    return stored;
+}
+
+bool saveAll(const QList<HistoryEntry>& list, bool overDamaged)
+{
+    const QByteArray bytes = QJsonDocument(toArray(list)).toJson(QJsonDocument::Indented);
+    return SafeFile::replace(historyFilePath(), bytes, overDamaged);
 }
 
 } // namespace
 
 QList<HistoryEntry> WatchHistoryStore::load()
 {
-    QList<HistoryEntry> list;
-    QFile file(historyFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return list;
-
-    const QJsonArray array = QJsonDocument::fromJson(file.readAll()).array();
-    list.reserve(array.size());
-    for (const QJsonValue& value : array) {
-        HistoryEntry e = historyFromJson(value.toObject());
-        if (!e.showTitle.isEmpty())
-            list.append(std::move(e));
-    }
-    sortNewestFirst(list);
-    return list;
+    return readStored().list;
 }
 
 bool WatchHistoryStore::record(const HistoryEntry& entry)
 {
     HistoryEntry added = entry;
     // Cleaned before the check: a title with nothing Latin would be written
-    // but never read back, and could still push the oldest entry out.
+    // but never read back (whatever its id), and could still push the oldest
+    // entry out.
     added.showTitle = latinOnly(added.showTitle);
-    if (added.showId == 0 && added.showTitle.isEmpty())
+    if (added.showTitle.isEmpty())
         return true;
     if (added.watchedAt <= 0)
         added.watchedAt = QDateTime::currentSecsSinceEpoch();
 
-    QList<HistoryEntry> list = load();
+    Stored current = readStored();
+    QList<HistoryEntry>& list = current.list;
     const auto it = std::find_if(list.begin(), list.end(),
                                  [&](const HistoryEntry& stored) { return matches(stored, added); });
     if (it != list.end())
@@ -178,20 +195,21 @@ bool WatchHistoryStore::record(const HistoryEntry& entry)
     list.prepend(added);
     while (list.size() > kMaxEntries)
         list.removeLast();
-    return saveAll(list);
+    return saveAll(list, current.damaged);
 }
 
 bool WatchHistoryStore::remove(const HistoryEntry& entry)
 {
     if (entry.showId == 0 && entry.showTitle.isEmpty())
         return true;
+    // Nothing of a damaged file was read, so nothing in it can match.
     QList<HistoryEntry> list = load();
     const auto it = std::find_if(list.begin(), list.end(),
                                  [&](const HistoryEntry& stored) { return matches(stored, entry); });
     if (it == list.end())
         return true;
     list.erase(it);
-    return saveAll(list);
+    return saveAll(list, false);
 }
 
 bool WatchHistoryStore::removeTitle(bool isMovie, int showId, const QString& title)
@@ -206,12 +224,15 @@ bool WatchHistoryStore::removeTitle(bool isMovie, int showId, const QString& tit
             return e.showId == showId;
         return e.showId == 0 && e.showTitle == title;
     });
-    return removed == 0 || saveAll(list);
+    return removed == 0 || saveAll(list, false);
 }
 
 bool WatchHistoryStore::clear()
 {
     const QString path = historyFilePath();
+    // What could not be read was never shown, so clearing does not mean it.
+    if (readStored().damaged)
+        return SafeFile::keepDamaged(path);
     return !QFileInfo::exists(path) || QFile::remove(path);
 }
 
@@ -226,7 +247,8 @@ bool WatchHistoryStore::mergeJson(const QByteArray& remote)
     if (!doc.isArray())
         return false;
 
-    const QList<HistoryEntry> local = load();
+    const Stored current = readStored();
+    const QList<HistoryEntry>& local = current.list;
     // Ordered, so that equal times come out the same way every time.
     QMap<QString, HistoryEntry> table;
     auto offer = [&table](const HistoryEntry& e) {
@@ -254,5 +276,5 @@ bool WatchHistoryStore::mergeJson(const QByteArray& remote)
     // Written only on a real change: the cloud poll merges every few seconds.
     if (compact(merged) == compact(local))
         return false;
-    return saveAll(merged);
+    return saveAll(merged, current.damaged);
 }

@@ -9,6 +9,9 @@
 // The watch history in "watch_history.json" of the current user folder: a
 // JSON array, newest first, at most 300 entries after a record or a merge,
 // replaced atomically on every write. Its compact form is the cloud body.
+// A file that cannot be read (damaged, oversized, not a regular file) reads
+// as empty and is kept aside as "watch_history.json.damaged-<time>" by the
+// first write over it.
 class WatchHistoryStore
 {
 public:
@@ -18,12 +21,15 @@ public:
     static QList<HistoryEntry> load();
     // The changes below return false only when the file could not be
     // written (the stored history is then as it was); nothing to do is true.
-    // Puts the entry at the top, replacing the one it matches.
+    // Puts the entry at the top, replacing the one it matches. An entry whose
+    // cleaned title is empty is refused (true, nothing written): it could
+    // never be read back.
     static bool record(const HistoryEntry& entry);
     // Removes the first matching entry; writes only when there was one.
     static bool remove(const HistoryEntry& entry);
     // Removes every season and episode of a title; writes only when something went.
     static bool removeTitle(bool isMovie, int showId, const QString& title);
+    // Deletes the file; a damaged one is kept aside instead.
     static bool clear();
     // The stored history as compact JSON ("[]" when empty).
     static QByteArray toJson();

@@ -1,17 +1,20 @@
 #include "core/WatchStateStore.h"
 
+#include "core/SafeFile.h"
 #include "core/TextUtil.h"
 #include "core/UserScope.h"
 
+#include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QStringList>
-#include <QTextStream>
 
 namespace {
 
 constexpr int kLineCount = 7;
 constexpr int kMinimumLines = 5;
+// Far beyond any catalogue title; keeps a damaged line from flowing into
+// labels, requests and the cloud record.
+constexpr qsizetype kMaxLineLength = 500;
 
 QString stateFilePath()
 {
@@ -36,22 +39,37 @@ int positiveOr1(const QString& line)
     return ok && value > 0 ? value : 1;
 }
 
+// The first seven lines, each cut to the length cap; empty when the file
+// cannot be read as a state (then it is damaged).
+QStringList readLines(const SafeFile::Contents& file)
+{
+    // A NUL never occurs in text this program writes.
+    if (file.status != SafeFile::Status::Ok || file.bytes.contains('\0'))
+        return {};
+    QStringList lines;
+    qsizetype start = 0;
+    while (lines.size() < kLineCount && start < file.bytes.size()) {
+        qsizetype end = file.bytes.indexOf('\n', start);
+        if (end < 0)
+            end = file.bytes.size();
+        QByteArrayView line(file.bytes.constData() + start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines.append(QString::fromUtf8(line).left(kMaxLineLength));
+        start = end + 1;
+    }
+    if (lines.size() < kMinimumLines)
+        return {};
+    return lines;
+}
+
 } // namespace
 
 WatchState WatchStateStore::load()
 {
     WatchState state;
-    QFile file(stateFilePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return state;
-
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
-    QStringList lines;
-    QString line;
-    while (lines.size() < kLineCount && in.readLineInto(&line))
-        lines.append(line);
-    if (lines.size() < kMinimumLines)
+    const QStringList lines = readLines(SafeFile::read(stateFilePath(), SafeFile::kSmallFileMaxBytes));
+    if (lines.isEmpty())
         return state;
 
     state.showTitle = latinOnly(lines.at(0));
@@ -68,19 +86,16 @@ WatchState WatchStateStore::load()
     return state;
 }
 
-void WatchStateStore::save(const WatchState& state)
+bool WatchStateStore::save(const WatchState& state)
 {
-    QFile file(stateFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
+    const QString path = stateFilePath();
+    const SafeFile::Contents current = SafeFile::read(path, SafeFile::kSmallFileMaxBytes);
+    const bool damaged = current.status != SafeFile::Status::Missing && readLines(current).isEmpty();
 
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
-    out << latinOnly(state.showTitle) << '\n'
-        << state.showId << '\n'
-        << state.season << '\n'
-        << state.episode << '\n'
-        << oneLine(state.urlName) << '\n'
-        << oneLine(state.posterPath) << '\n'
-        << (state.isMovie ? "true" : "false") << '\n';
+    const QString text = latinOnly(state.showTitle) + QLatin1Char('\n') + QString::number(state.showId)
+                         + QLatin1Char('\n') + QString::number(state.season) + QLatin1Char('\n')
+                         + QString::number(state.episode) + QLatin1Char('\n') + oneLine(state.urlName)
+                         + QLatin1Char('\n') + oneLine(state.posterPath) + QLatin1Char('\n')
+                         + (state.isMovie ? QLatin1String("true") : QLatin1String("false")) + QLatin1Char('\n');
+    return SafeFile::replace(path, text.toUtf8(), damaged);
 }

@@ -350,7 +350,7 @@ private Q_SLOTS:
         keep.write("old");
         keep.close();
 
-        KeybindStore::save(Keybindings::defaults());
+        QVERIFY(!KeybindStore::save(Keybindings::defaults()));
 
         QVERIFY(QFileInfo(blocker).isDir());
         QVERIFY(keep.open(QIODevice::ReadOnly));
@@ -358,6 +358,65 @@ private Q_SLOTS:
         QCOMPARE(QDir(TestEnv::dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{"keybinds.json"});
         QCOMPARE(fieldsOf(KeybindStore::load()), fieldsOf(Keybindings::defaults()));
+    }
+
+    // A file that cannot be read gives the defaults and is kept beside the
+    // new one at the next save; reading alone moves nothing.
+    void damagedFileIsKeptAtTheNextSave_data()
+    {
+        QTest::addColumn<QString>("kind"); // "file", "fifo" or "link" (to the content as a path)
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("corrupt") << "file" << QByteArray("{\"play\": \"Ctrl+P\"");
+        QTest::newRow("empty") << "file" << QByteArray();
+        QTest::newRow("array") << "file" << QByteArray("[{\"play\": \"Ctrl+P\"}]");
+        QTest::newRow("binary") << "file" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        QTest::newRow("oversized") << "file" << QByteArray("{\"play\": \"Ctrl+P\"}" + QByteArray(2 * 1024 * 1024, ' '));
+        QTest::newRow("named pipe") << "fifo" << QByteArray();
+        QTest::newRow("link to a device") << "link" << QByteArray("/dev/zero");
+    }
+
+    void damagedFileIsKeptAtTheNextSave()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QDir().mkpath(TestEnv::dataFolder());
+        if (kind == QLatin1String("file"))
+            writeKeybindsFile(content);
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(TestEnv::makeFifo(keybindsFile()));
+        else
+            QVERIFY(QFile::link(QString::fromLatin1(content), keybindsFile()));
+
+        QCOMPARE(fieldsOf(KeybindStore::load()), fieldsOf(Keybindings::defaults()));
+        QVERIFY(TestEnv::damagedCopies(keybindsFile()).isEmpty());
+
+        Keybindings k = Keybindings::defaults();
+        k.search = QStringLiteral("Ctrl+K");
+        QVERIFY(KeybindStore::save(k));
+        QCOMPARE(KeybindStore::load().search, QStringLiteral("Ctrl+K"));
+        const QStringList copies = TestEnv::damagedCopies(keybindsFile());
+        QCOMPARE(copies.size(), 1);
+        if (kind == QLatin1String("file"))
+            QCOMPARE(TestEnv::readFile(copies.first()), content);
+        else if (kind == QLatin1String("link"))
+            QCOMPARE(QFileInfo(copies.first()).symLinkTarget(), QString::fromLatin1(content));
+    }
+
+    // The file is replaced whole or not at all: a full disk keeps the old one.
+    void fullDiskKeepsTheFile()
+    {
+        SmallTmpfs disk(TestEnv::dataFolder(), 64 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.reason()));
+        Keybindings k = Keybindings::defaults();
+        k.play = QStringLiteral("Ctrl+P");
+        QVERIFY(KeybindStore::save(k));
+        const QByteArray before = TestEnv::readFile(keybindsFile());
+        QVERIFY(disk.fill());
+
+        QVERIFY(!KeybindStore::save(Keybindings::defaults()));
+        QCOMPARE(TestEnv::readFile(keybindsFile()), before);
+        QCOMPARE(KeybindStore::load().play, QStringLiteral("Ctrl+P"));
     }
 
     void dataFolderBlockedByAFile()

@@ -11,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// Before any use: declared later it clashes with the implicit instantiation.
+Q_DECLARE_METATYPE(HistoryEntry)
+
 namespace {
 
 QString historyPath()
@@ -299,26 +302,33 @@ private Q_SLOTS:
         QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Pokémon:|0|1|1|show||200")});
     }
 
-    void recordWithoutIdOrTitleDoesNothing_data()
+    void recordWithoutUsableTitleDoesNothing_data()
     {
         QTest::addColumn<QString>("title");
-        QTest::newRow("empty title") << QString();
-        QTest::newRow("nothing Latin in the title") << QStringLiteral("ポケモン");
+        QTest::addColumn<int>("id");
+        QTest::newRow("empty title") << QString() << 0;
+        QTest::newRow("nothing Latin in the title") << QStringLiteral("ポケモン") << 0;
+        // An id does not make up for the title: the entry could never be read back.
+        QTest::newRow("nothing Latin, with an id") << QStringLiteral("進撃の巨人") << 1429;
+        QTest::newRow("empty title, with an id") << QString() << 1429;
+        QTest::newRow("only blanks and symbols") << QStringLiteral(" \t・ ") << 7;
     }
 
-    void recordWithoutIdOrTitleDoesNothing()
+    void recordWithoutUsableTitleDoesNothing()
     {
         QFETCH(QString, title);
-        WatchHistoryStore::record(entry(title, 0, 1, 1, 100));
+        QFETCH(int, id);
+        QVERIFY(WatchHistoryStore::record(entry(title, id, 1, 1, 100)));
         QVERIFY(!QFileInfo::exists(historyPath()));
 
         // A full history must not lose its oldest entry to it either.
         writeHistory(manyEntries(300, 1000));
         backdate(historyPath());
         const QByteArray bytes = TestEnv::readFile(historyPath());
-        WatchHistoryStore::record(entry(title, 0, 1, 1, 5000));
+        QVERIFY(WatchHistoryStore::record(entry(title, id, 1, 1, 5000)));
         QCOMPARE(TestEnv::readFile(historyPath()), bytes);
         QCOMPARE(modified(historyPath()), kOldTime);
+        QCOMPARE(WatchHistoryStore::load().size(), 300);
     }
 
     void recordCapsAt300()
@@ -348,6 +358,116 @@ private Q_SLOTS:
         TestEnv::writeFile(historyPath(), QByteArray("{broken"));
         WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100));
         QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dark|70523|1|1|show||100")});
+    }
+
+    // A file that cannot be read is kept beside the new one at the next write;
+    // reading alone moves nothing.
+    void damagedFileIsKeptAtTheNextWrite_data()
+    {
+        QTest::addColumn<QString>("kind"); // "file", "fifo" or "link" (to the content as a path)
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray five = json(manyEntries(5, 1000));
+        QTest::newRow("corrupt") << "file" << QByteArray("[{\"showTitle\": \"Dark\", \"showId\": ]");
+        QTest::newRow("truncated") << "file" << five.left(five.size() * 2 / 3);
+        QTest::newRow("empty") << "file" << QByteArray();
+        QTest::newRow("object") << "file" << QByteArray(R"({"showTitle": "Dark", "showId": 1})");
+        QByteArray binary;
+        for (int i = 0; i < 1024; ++i)
+            binary.append(char(i * 37 % 256));
+        QTest::newRow("binary") << "file" << binary;
+        // Valid JSON, but far beyond anything the program writes.
+        QTest::newRow("oversized") << "file" << QByteArray("[" + QByteArray(9 * 1024 * 1024, ' ') + five.mid(1));
+        QTest::newRow("named pipe") << "fifo" << QByteArray();
+        QTest::newRow("link to a device") << "link" << QByteArray("/dev/zero");
+        QTest::newRow("dangling link") << "link" << QByteArray("/nonexistent/history.json");
+    }
+
+    void damagedFileIsKeptAtTheNextWrite()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        const QString path = historyPath();
+        QVERIFY(QDir().mkpath(UserScope::userFolder()));
+        if (kind == QLatin1String("file"))
+            TestEnv::writeFile(path, content);
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(TestEnv::makeFifo(path));
+        else
+            QVERIFY(QFile::link(QString::fromLatin1(content), path));
+
+        QVERIFY(WatchHistoryStore::load().isEmpty());
+        QCOMPARE(WatchHistoryStore::toJson(), QByteArray("[]"));
+        QVERIFY(TestEnv::damagedCopies(path).isEmpty());
+
+        QVERIFY(WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100)));
+        QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dark|70523|1|1|show||100")});
+        const QStringList copies = TestEnv::damagedCopies(path);
+        QCOMPARE(copies.size(), 1);
+        const QFileInfo kept(copies.first());
+        if (kind == QLatin1String("file"))
+            QCOMPARE(TestEnv::readFile(kept.filePath()), content);
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(!kept.isSymLink() && !kept.isFile() && !kept.isDir());
+        else
+            QCOMPARE(kept.symLinkTarget(), QString::fromLatin1(content));
+
+        // The new file is readable: the next write keeps nothing more.
+        QVERIFY(WatchHistoryStore::record(entry(QStringLiteral("Heat"), 949, 0, 0, 200, true)));
+        QCOMPARE(TestEnv::damagedCopies(path).size(), 1);
+        QCOMPARE(WatchHistoryStore::load().size(), 2);
+    }
+
+    void mergeAndClearKeepADamagedFile_data()
+    {
+        QTest::addColumn<bool>("merge");
+        QTest::newRow("merge") << true;
+        QTest::newRow("clear") << false;
+    }
+
+    void mergeAndClearKeepADamagedFile()
+    {
+        QFETCH(bool, merge);
+        const QByteArray truncated = json(manyEntries(5, 1000)).chopped(40);
+        TestEnv::writeFile(historyPath(), truncated);
+        if (merge)
+            QVERIFY(WatchHistoryStore::mergeJson(json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)})));
+        else
+            QVERIFY(WatchHistoryStore::clear());
+        const QStringList copies = TestEnv::damagedCopies(historyPath());
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(TestEnv::readFile(copies.first()), truncated);
+        QCOMPARE(WatchHistoryStore::load().size(), merge ? 1 : 0);
+    }
+
+    // A readable link to a file inside the data folder is a history like any other.
+    void linkInsideTheDataFolderIsRead()
+    {
+        const QString target = UserScope::userFolder() + QStringLiteral("/elsewhere.json");
+        TestEnv::writeFile(target, json({entry(QStringLiteral("Dark"), 70523, 1, 1, 100)}));
+        QVERIFY(QFile::link(target, historyPath()));
+        QCOMPARE(WatchHistoryStore::load().size(), 1);
+        QVERIFY(WatchHistoryStore::record(entry(QStringLiteral("Heat"), 949, 0, 0, 200, true)));
+        QCOMPARE(WatchHistoryStore::load().size(), 2);
+        QVERIFY(TestEnv::damagedCopies(historyPath()).isEmpty());
+    }
+
+    // A write that does not fit leaves the old file whole and says so.
+    void fullDiskKeepsTheHistory()
+    {
+        UserScope::mutableId() = QStringLiteral("full");
+        SmallTmpfs disk(UserScope::userFolder(), 64 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.reason()));
+        writeHistory(manyEntries(6, 1000));
+        const QByteArray before = TestEnv::readFile(historyPath());
+        QVERIFY(disk.fill());
+
+        QVERIFY(!WatchHistoryStore::record(entry(QStringLiteral("New"), 1, 1, 1, 5000)));
+        QCOMPARE(TestEnv::readFile(historyPath()), before);
+        QVERIFY(!WatchHistoryStore::mergeJson(json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)})));
+        QVERIFY(!WatchHistoryStore::remove(entry(QStringLiteral("Show 0"), 1000, 1, 1, 0)));
+        QCOMPARE(TestEnv::readFile(historyPath()), before);
+        QCOMPARE(WatchHistoryStore::load().size(), 6);
     }
 
     void removeTakesTheFirstMatch()
@@ -670,8 +790,6 @@ private Q_SLOTS:
         QCOMPARE(WatchHistoryStore::toJson(), remote);
     }
 };
-
-Q_DECLARE_METATYPE(HistoryEntry)
 
 TARVELO_TEST_MAIN(TestWatchHistoryStore)
 #include "tst_watchhistorystore.moc"

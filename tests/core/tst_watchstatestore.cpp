@@ -263,10 +263,95 @@ private Q_SLOTS:
     {
         const QString path = statePath(TestEnv::dataFolder());
         QVERIFY(QDir().mkpath(path + QStringLiteral("/keep")));
-        WatchStateStore::save(sampleState());
+        QVERIFY(!WatchStateStore::save(sampleState()));
+        QVERIFY(TestEnv::damagedCopies(path).isEmpty());
         QVERIFY(QFileInfo(path).isDir());
         QVERIFY(QFileInfo(path + QStringLiteral("/keep")).isDir());
         QVERIFY(WatchStateStore::load().isEmpty());
+    }
+
+    // Outside text of any length: a title is cut when read, a file past the
+    // size cap is not read at all.
+    void longLines_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("titleLength");
+        QTest::newRow("title of 200,000 characters")
+            << QByteArray(QByteArray(200000, 'a') + "\n1\n1\n1\nx\n") << 500;
+        QTest::newRow("title of 500 characters") << QByteArray(QByteArray(500, 'b') + "\n1\n1\n1\nx\n") << 500;
+        QTest::newRow("title line of 8 MiB") << QByteArray(QByteArray(8 * 1024 * 1024, 'c') + "\n1\n1\n1\nx\n") << 0;
+    }
+
+    void longLines()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, titleLength);
+        TestEnv::writeFile(statePath(TestEnv::dataFolder()), content);
+        const WatchState s = WatchStateStore::load();
+        QCOMPARE(s.showTitle.size(), titleLength);
+        QCOMPARE(s.showId, titleLength ? 1 : 0);
+    }
+
+    // A state that cannot be read is kept beside the new one at the next save;
+    // reading alone moves nothing.
+    void damagedFileIsKeptAtTheNextSave_data()
+    {
+        QTest::addColumn<QString>("kind"); // "file", "fifo" or "link" (to the content as a path)
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("four lines") << "file" << QByteArray("Dark\n70523\n3\n4\n");
+        QTest::newRow("empty") << "file" << QByteArray();
+        QTest::newRow("binary") << "file" << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\n\n\n\n\n\x03\0>\0", 18);
+        QTest::newRow("oversized") << "file" << QByteArray("Dark\n1\n1\n1\nx\n" + QByteArray(2 * 1024 * 1024, ' '));
+        QTest::newRow("named pipe") << "fifo" << QByteArray();
+        QTest::newRow("link to a device") << "link" << QByteArray("/dev/zero");
+        QTest::newRow("link out of the data folder") << "link" << QByteArray("/etc/passwd");
+    }
+
+    void damagedFileIsKeptAtTheNextSave()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        const QString path = statePath(TestEnv::dataFolder());
+        QDir().mkpath(TestEnv::dataFolder());
+        if (kind == QLatin1String("file"))
+            TestEnv::writeFile(path, content);
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(TestEnv::makeFifo(path));
+        else
+            QVERIFY(QFile::link(QString::fromLatin1(content), path));
+
+        QVERIFY(WatchStateStore::load().isEmpty());
+        QVERIFY(TestEnv::damagedCopies(path).isEmpty());
+
+        QVERIFY(WatchStateStore::save(sampleState()));
+        QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Dark"));
+        const QStringList copies = TestEnv::damagedCopies(path);
+        QCOMPARE(copies.size(), 1);
+        const QFileInfo kept(copies.first());
+        if (kind == QLatin1String("file"))
+            QCOMPARE(TestEnv::readFile(kept.filePath()), content);
+        else if (kind == QLatin1String("link"))
+            QCOMPARE(kept.symLinkTarget(), QString::fromLatin1(content));
+
+        QVERIFY(WatchStateStore::save(sampleState()));
+        QCOMPARE(TestEnv::damagedCopies(path).size(), 1);
+    }
+
+    // The state is replaced whole or not at all: a full disk keeps the old one.
+    void fullDiskKeepsTheState()
+    {
+        SmallTmpfs disk(TestEnv::dataFolder(), 64 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.reason()));
+        QVERIFY(WatchStateStore::save(sampleState()));
+        const QByteArray before = TestEnv::readFile(statePath(TestEnv::dataFolder()));
+        QVERIFY(disk.fill());
+
+        WatchState other = sampleState();
+        other.showTitle = QStringLiteral("Heat");
+        QVERIFY(!WatchStateStore::save(other));
+        QCOMPARE(TestEnv::readFile(statePath(TestEnv::dataFolder())), before);
+        QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Dark"));
     }
 
     void userFolderCannotBeCreated()

@@ -8,7 +8,17 @@
 #include <QStandardPaths>
 #include <QTextDocument>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#endif
 
 namespace {
 
@@ -103,4 +113,76 @@ QString TestEnv::shownToolTip(const QString& tip)
     QTextDocument doc;
     doc.setHtml(tip);
     return doc.toPlainText();
+}
+
+bool TestEnv::makeFifo(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+QStringList TestEnv::damagedCopies(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".damaged-");
+    QStringList copies;
+    const QStringList names = QDir(info.absolutePath())
+                                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                             QDir::Name);
+    for (const QString& name : names) {
+        if (name.startsWith(prefix))
+            copies.append(info.absolutePath() + QLatin1Char('/') + name);
+    }
+    return copies;
+}
+
+SmallTmpfs::SmallTmpfs(const QString& folder, qint64 bytes)
+    : folder(folder)
+{
+#ifdef Q_OS_LINUX
+    if (::geteuid() != 0) {
+        why = QStringLiteral("mounting a tmpfs needs root");
+        return;
+    }
+    QDir().mkpath(folder);
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData())
+        != 0) {
+        why = QStringLiteral("mount failed: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    isMounted = true;
+#else
+    Q_UNUSED(bytes);
+    why = QStringLiteral("tmpfs only on Linux");
+#endif
+}
+
+SmallTmpfs::~SmallTmpfs()
+{
+#ifdef Q_OS_LINUX
+    if (isMounted && ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH) != 0)
+        qWarning("could not unmount %s", qPrintable(folder));
+#endif
+}
+
+bool SmallTmpfs::fill()
+{
+    if (!isMounted)
+        return false;
+    // Unbuffered page-sized writes: the first refused one means no page is left.
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray page(4096, 'x');
+    for (int i = 0; i < 1 << 20; ++i) {
+        if (filler.write(page) != page.size())
+            return true;
+    }
+    return false;
 }

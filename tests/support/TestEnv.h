@@ -33,6 +33,34 @@ public:
     // The text a tooltip shows: Qt renders a tooltip as rich text when it
     // looks like markup, else as it is.
     static QString shownToolTip(const QString& tip);
+
+    // A named pipe at path; false when it could not be made.
+    static bool makeFifo(const QString& path);
+    // The kept copies of a damaged store file ("<name>.damaged-..."), oldest first.
+    static QStringList damagedCopies(const QString& path);
+};
+
+// A small tmpfs mounted over a folder while the object lives, for real
+// "disk full" failures. Mounting needs root (as in CI); reason() says why it
+// did not happen.
+class SmallTmpfs
+{
+public:
+    SmallTmpfs(const QString& folder, qint64 bytes);
+    ~SmallTmpfs();
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool mounted() const { return isMounted; }
+    QString reason() const { return why; }
+    // Writes a filler file until the file system refuses more; true when it
+    // ended full.
+    bool fill();
+
+private:
+    QString folder;
+    QString why;
+    bool isMounted = false;
 };
 
 // Like QTEST_MAIN, with the isolated environment. Widgets need a
