@@ -125,6 +125,7 @@ public:
     void showHistoryDialog(const HistoryEntry* entry);
     void openHistoryDialog();
     void openHistoryDialogFor(const HistoryEntry& entry);
+    void onHistoryChanged();
 
     // --- session (accounts/MainWindowSession.cpp) --------------------------
     void applySession(const AuthSession& session, bool save);

@@ -150,19 +150,3 @@ void MainWindow::resumeHistoryEntry(const HistoryEntry& entry)
     else
         playEpisode(item, entry.season, entry.episode);
 }
-
-void MainWindow::showHistoryDialog(const HistoryEntry* entry)
-{
-    // The history dialog is not built yet.
-    Q_UNUSED(entry);
-}
-
-void MainWindow::openHistoryDialog()
-{
-    showHistoryDialog(nullptr);
-}
-
-void MainWindow::openHistoryDialogFor(const HistoryEntry& entry)
-{
-    showHistoryDialog(&entry);
-}

@@ -270,8 +270,12 @@ private Q_SLOTS:
             QVERIFY(!Probe::seriesMode(w.get()));
         } else if (action == QLatin1String("settings")) {
             QTRY_COMPARE_WITH_TIMEOUT(closer.seen, QStringList{QStringLiteral("SettingsDialog")}, 2000);
+        } else if (action == QLatin1String("history")) {
+            QTRY_COMPARE_WITH_TIMEOUT(closer.seen, QStringList{QStringLiteral("WatchHistoryDialog")}, 2000);
+            QCOMPARE(now.season, 2);
+            QCOMPARE(now.episode, 5);
         } else {
-            // The row and history actions change nothing about what is watched.
+            // The row actions change nothing about what is watched.
             QCOMPARE(now.season, 2);
             QCOMPARE(now.episode, 5);
         }
