@@ -14,7 +14,6 @@
 #include <QLayoutItem>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -209,15 +208,13 @@ void loadPosterIntoLabel(QLabel* label, const QString& posterPath, QNetworkAcces
     request->radius = radius;
     request->onLoaded = std::move(onLoaded);
 
-    QNetworkReply* reply = nam->get(Net::request(QUrl(url)));
-    // A label that goes away no longer needs the bytes. A label that asks for
-    // another poster meanwhile lets the download finish into the cache.
-    QObject::connect(label, &QObject::destroyed, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request = std::move(request)]() mutable {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError || !request->label)
+    // Bounded like every download. A label that goes away no longer needs
+    // the bytes: as the context it cancels the transfer. A label that asks
+    // for another poster meanwhile lets the download finish into the cache.
+    Net::get(nam, Net::request(QUrl(url)), Net::kPosterLimits, label, [request](const Net::Answer& answer) {
+        if (!answer.ok() || answer.body.isEmpty() || !request->label)
             return;
-        decodeDownloadedPoster(std::move(request), reply->readAll());
+        decodeDownloadedPoster(request, answer.body);
     });
 }
 
@@ -289,7 +286,7 @@ HistoryCard::HistoryCard(const HistoryEntry& entry, QNetworkAccessManager* nam, 
     timeLabel->setText(latinOnly(formatHistoryTime(entry.watchedAt)));
     layout->addWidget(timeLabel);
 
-    loadPosterIntoLabel(posterLabel, entry.posterPath, nam, base, kCardPosterRadius, QStringLiteral("Kein Bild"));
+    loadPosterIntoLabel(posterLabel, entry.posterPath, nam, base, kCardPosterRadius, noPosterText());
 }
 
 QLabel* HistoryCard::titleArea() const

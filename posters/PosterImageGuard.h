@@ -22,7 +22,11 @@ public:
     static QByteArray sniffFormat(const QByteArray& data);
     // Within MaxSide and MaxAspect, both sides positive.
     static bool acceptableSize(const QSize& size);
+    // Whether data is a whole JPEG: its segments follow one another up to
+    // the end-of-image marker. The decoder pads a cut file with grey and
+    // only warns, so a truncated poster must be caught before decoding.
+    static bool completeJpeg(const QByteArray& data);
     // The decoded image, or a null image when the bytes are not a JPEG, PNG
-    // or WebP of an acceptable size, or do not decode.
+    // or WebP of an acceptable size, are not complete, or do not decode.
     static QImage decode(const QByteArray& data);
 };

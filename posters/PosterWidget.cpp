@@ -24,6 +24,8 @@ namespace {
 
 const char* const kPosterStyle = "background-color: #1E1E2A; border: 2px solid transparent;"
                                  "border-radius: 12px; color: #555570;";
+// A title without a poster shows the placeholder text in the strip's size.
+const char* const kNoPosterStyle = " font-size: 12px;";
 constexpr int kPosterRadius = 12;
 constexpr double kMouseHoverScale = 1.08;
 constexpr int kRevealMs = 180;
@@ -242,6 +244,8 @@ PosterWidget::PosterWidget(const MediaItem& mediaItem, QNetworkAccessManager* ma
     sizeAnim->setEasingCurve(QEasingCurve::OutCubic);
 
     updateStyle();
+    if (withoutPoster())
+        showNoPoster();
 }
 
 PosterWidget::~PosterWidget()
@@ -287,7 +291,9 @@ void PosterWidget::updateStyle()
 {
     // Setting a sheet re-polishes the label even when the text is the same;
     // rows re-select every card they attach, so skip the unchanged case.
-    const QString style = QString::fromLatin1(kPosterStyle);
+    QString style = QString::fromLatin1(kPosterStyle);
+    if (withoutPoster())
+        style += QLatin1String(kNoPosterStyle);
     if (posterLabel->styleSheet() != style)
         posterLabel->setStyleSheet(style);
 }
@@ -404,9 +410,18 @@ QSize PosterWidget::renderTarget() const
 
 // --- PosterWidget: shimmer and reveal ------------------------------------------
 
+void PosterWidget::showNoPoster()
+{
+    // Nothing will ever arrive: a still placeholder and the text at once,
+    // never the shimmer.
+    posterLabel->setText(noPosterText());
+    setTextReveal(1.0);
+}
+
 void PosterWidget::startShimmer()
 {
-    if (!skeleton)
+    // A hidden card would tick for nobody; showing it starts the shimmer.
+    if (!skeleton || withoutPoster() || !isVisible())
         return;
     if (skeleton->isHidden()) {
         skeleton->setGeometry(posterLabel->rect());
@@ -504,15 +519,18 @@ void PosterWidget::showEvent(QShowEvent* event)
             revealAnim->stop();
             setRevealCover(0.0);
             skeleton->hide();
-        } else if (!shimmerTimer->isActive()) {
-            skeleton->setGeometry(posterLabel->rect());
-            skeleton->show();
-            skeleton->raise();
-            shimmerTimer->start();
+        } else {
+            startShimmer();
         }
     }
-    if (posterPixmap.isNull() && nam && !item.posterPath.isEmpty())
-        loadPoster(nam);
+    if (posterPixmap.isNull()) {
+        if (nam && !withoutPoster())
+            loadPoster(nam);
+    } else if (settings().cardWidth > 220 && !hasMaster) {
+        // The poster arrived, or the card grew, while it was hidden; the
+        // upgrade waits for a card that is seen.
+        requestMasterUpgrade();
+    }
 }
 
 void PosterWidget::hideEvent(QHideEvent* event)

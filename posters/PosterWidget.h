@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QImage>
 #include <QLabel>
-#include <QMetaObject>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
@@ -26,6 +25,9 @@ class QTimer;
 // filled word by word, the rest goes to the second line, elided at the right.
 // Runs of spaces collapse to one; an empty or all-space text gives "".
 QString elideToTwoLines(const QString& text, const QFontMetrics& metrics, int width);
+
+// What a poster area shows for a title without a poster (cards, the strip).
+QString noPosterText();
 
 // A label that paints its text over a soft shadow (cards, the strip, section
 // titles). Constructed like a QLabel.
@@ -68,7 +70,8 @@ private:
 // two-line title and rating pill. Grows under the mouse, can carry the rows'
 // auto-focus highlight and reports a click. The poster is loaded when the
 // card is first shown (from the poster cache, else downloaded) and decoded on
-// a small worker pool.
+// a small worker pool. An entry without a poster path shows its text over a
+// still placeholder instead.
 class PosterWidget : public QWidget
 {
     Q_OBJECT
@@ -159,6 +162,8 @@ private:
     void applyScaledPoster();
     void animateHover(double target, bool autoFocus);
     void updateStyle();
+    bool withoutPoster() const { return item.posterPath.isEmpty(); }
+    void showNoPoster();
     void startShimmer();
     void shimmerTick();
     void finishReveal();
@@ -210,9 +215,8 @@ private:
 
     // The cleaned title, elided again on every size change.
     QString titleText;
-    // The one poster download of this card, aborted when the card dies.
+    // The one poster download of this card, cancelled when the card dies.
     QPointer<QNetworkReply> reply;
-    QMetaObject::Connection replyConnection;
     // An unreadable cache file was replaced by one download already.
     bool cacheFallbackUsed = false;
 };

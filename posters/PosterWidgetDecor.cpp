@@ -57,6 +57,11 @@ QString elideToTwoLines(const QString& text, const QFontMetrics& metrics, int wi
     return line1 + QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, width);
 }
 
+QString noPosterText()
+{
+    return QStringLiteral("Kein Bild");
+}
+
 // --- ShadowLabel -------------------------------------------------------------
 
 void ShadowLabel::paintEvent(QPaintEvent* event)

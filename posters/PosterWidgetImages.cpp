@@ -5,6 +5,7 @@
 #include "posters/PosterWidget.h"
 
 #include "core/Network.h"
+#include "core/SafeFile.h"
 #include "core/TmdbApi.h"
 #include "posters/CacheManager.h"
 #include "posters/PosterImageGuard.h"
@@ -21,7 +22,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRunnable>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -74,9 +74,9 @@ QThreadPool& masterPool()
     return pool;
 }
 
-// Reads a cache file as a master (full) or its preview. Only a JPEG of exactly
-// 720 x 1040 counts; a file that opens but is anything else is removed, so the
-// poster can be fetched again instead of being blocked for good.
+// Reads a cache file as a master (full) or its preview. Only a complete JPEG of
+// exactly 720 x 1040 counts; a file that opens but is anything else is
+// removed, so the poster can be fetched again instead of being blocked for good.
 QImage readCachedMaster(const QString& posterPath, bool full)
 {
     if (posterPath.isEmpty())
@@ -84,13 +84,15 @@ QImage readCachedMaster(const QString& posterPath, bool full)
     const QString path = CacheManager::posterCacheFile(posterPath);
     if (path.isEmpty())
         return QImage();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QImage();
-
+    // Read whole first: only a complete file may be decoded (a cut one
+    // would come out half grey). Only a regular file under the cap is read,
+    // so nothing in the cache folder can block a worker.
+    QByteArray bytes = SafeFile::read(path, Net::kPosterLimits.maxBytes).bytes;
     QImage image;
-    {
-        QImageReader reader(&file, "jpeg");
+    if (PosterImageGuard::completeJpeg(bytes)) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
         reader.setAutoDetectImageFormat(false);
         reader.setDecideFormatFromContent(false);
         if (reader.canRead() && reader.size() == kMasterSize) {
@@ -99,7 +101,6 @@ QImage readCachedMaster(const QString& posterPath, bool full)
             image = reader.read();
         }
     }
-    file.close();
     if (image.isNull()) {
         QFile::remove(path);
         return QImage();
@@ -252,9 +253,6 @@ void PosterWidget::saveMasterImage(const QString& posterPath, const QImage& mast
     const QString path = CacheManager::posterCacheFile(posterPath);
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -262,7 +260,8 @@ void PosterWidget::saveMasterImage(const QString& posterPath, const QImage& mast
         if (!master.save(&buffer, "JPG", 95))
             return;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // A full disk must not leave a cut master behind.
+    if (!SafeFile::write(path, bytes))
         return;
     const int before = mastersSincePrune.fetchAndAddOrdered(1);
     if (before % kSavesPerPrune == kSavesPerPrune - 1)
@@ -297,40 +296,29 @@ void PosterWidget::loadPoster(QNetworkAccessManager* manager)
 
 void PosterWidget::downloadPoster(QNetworkAccessManager* manager, const QString& url)
 {
-    QNetworkReply* r = manager->get(Net::request(QUrl(url)));
-    reply = r;
-    // Tied to the reply, not the card: the reply is always released, even
-    // when the card is gone by the time it finishes.
-    replyConnection = connect(r, &QNetworkReply::finished, r, [self = QPointer<PosterWidget>(this), r] {
-        r->deleteLater();
-        PosterWidget* card = self.data();
-        if (!card)
-            return;
-        if (card->reply == r)
-            card->reply = nullptr;
-        if (r->error() != QNetworkReply::NoError) {
-            card->posterLoadFailed();
-            return;
-        }
-        const QByteArray bytes = r->readAll();
-        // Empty data would mean "read the cache" to the decode task.
-        if (bytes.isEmpty()) {
-            card->posterLoadFailed();
-            return;
-        }
-        card->startPosterLoad(bytes);
-    });
+    // Bounded like every download: an endless or oversized image fails as
+    // any other broken answer. The card is the context, so a dying card
+    // takes its transfer with it.
+    reply = Net::get(manager, Net::request(QUrl(url)), Net::kPosterLimits, this,
+                     [self = QPointer<PosterWidget>(this)](const Net::Answer& answer) {
+                         PosterWidget* card = self.data();
+                         if (!card)
+                             return;
+                         card->reply = nullptr;
+                         // Empty data would mean "read the cache" to the decode task.
+                         if (!answer.ok() || answer.body.isEmpty()) {
+                             card->posterLoadFailed();
+                             return;
+                         }
+                         card->startPosterLoad(answer.body);
+                     });
 }
 
 void PosterWidget::abortDownload()
 {
-    if (!reply)
-        return;
     QNetworkReply* r = reply;
     reply = nullptr;
-    disconnect(replyConnection);
-    r->abort();
-    r->deleteLater();
+    Net::cancel(r);
 }
 
 void PosterWidget::startPosterLoad(const QByteArray& data)

@@ -9,7 +9,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 
-Q_DECLARE_METATYPE(FakeResponse)
 
 class TestNetwork : public QObject
 {

@@ -137,7 +137,6 @@ Q_DECLARE_METATYPE(ApiCall)
 Q_DECLARE_METATYPE(TextCall)
 Q_DECLARE_METATYPE(BareCall)
 Q_DECLARE_METATYPE(Setup)
-Q_DECLARE_METATYPE(FakeResponse)
 
 class TestTmdbApi : public QObject
 {

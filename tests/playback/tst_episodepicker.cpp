@@ -38,7 +38,6 @@ struct EpisodePickerTestProbe
     const QImage& glass() const { return d.glass; }
 };
 
-Q_DECLARE_METATYPE(FakeResponse)
 
 namespace {
 

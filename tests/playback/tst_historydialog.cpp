@@ -60,7 +60,6 @@ struct WatchHistoryDialogTestProbe
     static const Glass::Look& look() { return WatchHistoryDialog::glassLook(); }
 };
 
-Q_DECLARE_METATYPE(FakeResponse)
 Q_DECLARE_METATYPE(HistoryEntry)
 
 namespace {

@@ -1,3 +1,4 @@
+#include "PosterTestItems.h"
 #include "support/FakeCatalogue.h"
 #include "support/TestEnv.h"
 
@@ -30,7 +31,6 @@
 #include <cmath>
 #include <limits>
 
-Q_DECLARE_METATYPE(FakeResponse)
 Q_DECLARE_METATYPE(HistoryEntry)
 
 namespace {
@@ -800,6 +800,35 @@ private Q_SLOTS:
             QCOMPARE(fake.server()->requestCount(imageRoute(path)), 0);
         else
             QVERIFY(fake.server()->requestCount(imageRoute(path)) >= 1);
+        QVERIFY(!cacheFileExists(path));
+    }
+
+    // An image that never ends, or announces more than any poster can be,
+    // is cut off at once and leaves the label as any failed download.
+    void oversizedImageIsCutOff_data() { addHostileImageRows(); }
+
+    void oversizedImageIsCutOff()
+    {
+        QFETCH(FakeResponse, answer);
+        const QString path = QStringLiteral("/huge.jpg");
+        fake.server()->route("GET", imageRoute(path), answer);
+        QList<QNetworkReply::NetworkError> finished;
+        const auto conn = connect(&nam, &QNetworkAccessManager::finished, this,
+                                  [&finished](QNetworkReply* r) { finished.append(r->error()); });
+        QLabel label;
+        label.setText(QStringLiteral("..."));
+        Loads loads;
+        loadPosterIntoLabel(&label, path, &nam, QSize(132, 198), 10, QStringLiteral("Kein Bild"), loads.callback());
+        // Well inside the 60 s deadline and the transfer time-out.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        disconnect(conn);
+        QCOMPARE(finished.first(), QNetworkReply::OperationCanceledError);
+        settle();
+        fake.server()->removeRoute("GET", imageRoute(path));
+
+        QVERIFY(label.text().isEmpty());
+        QVERIFY(label.pixmap().isNull());
+        QCOMPARE(loads.calls, 0);
         QVERIFY(!cacheFileExists(path));
     }
 

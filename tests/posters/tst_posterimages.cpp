@@ -7,6 +7,7 @@
 #include "posters/CacheManager.h"
 #include "posters/PosterImageGuard.h"
 #include "posters/PosterWidget.h"
+#include "PosterTestItems.h"
 #include "support/FakeCatalogue.h"
 #include "support/TestEnv.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -74,6 +76,24 @@ bool isRed(const QColor& c)
 bool isBlue(const QColor& c)
 {
     return c.blue() > 200 && c.red() < 60;
+}
+
+QByteArray progressiveJpeg(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(image))
+        qFatal("cannot encode a progressive JPEG fixture");
+    return bytes;
+}
+
+// A download or a file that stopped half way.
+QByteArray firstHalf(const QByteArray& bytes)
+{
+    return bytes.left(bytes.size() / 2);
 }
 
 QString cacheFile(const QString& posterPath)
@@ -183,6 +203,14 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << QSize();
         QTest::newRow("garbage") << QByteArray("this is not an image at all") << QSize();
         QTest::newRow("jpeg magic, garbage after") << QByteArray("\xFF\xD8\xFF\xE0 nothing here", 17) << QSize();
+        // The decoder fills a cut JPEG with grey and only warns.
+        const QByteArray photo = FakeCatalogue::posterImage(QStringLiteral("/cut.jpg"), QSize(300, 450));
+        QTest::newRow("jpeg cut in half") << firstHalf(photo) << QSize();
+        QTest::newRow("jpeg without end marker") << photo.chopped(2) << QSize();
+        QTest::newRow("jpeg with bytes after the end") << photo + QByteArray(64, '\0') << QSize(300, 450);
+        const QByteArray progressive = progressiveJpeg(banded(QSize(300, 450), Qt::Horizontal, 40));
+        QTest::newRow("progressive jpeg") << progressive << QSize(300, 450);
+        QTest::newRow("progressive jpeg cut in half") << firstHalf(progressive) << QSize();
         // Formats Qt would decode but the image server never sends.
         QTest::newRow("bmp") << encode(poster, "BMP") << QSize();
         QTest::newRow("svg") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"45\">"
@@ -261,6 +289,9 @@ private Q_SLOTS:
         QTest::newRow("one row too many") << encode(solid(QSize(720, 1041), Qt::darkGreen), "JPEG") << true << QSize() << false;
         QTest::newRow("png of master size") << encode(solid(QSize(720, 1040), Qt::darkGreen), "PNG") << false << QSize() << false;
         QTest::newRow("garbage") << QByteArray("\xFF\xD8\xFF broken", 10) << false << QSize() << false;
+        const QByteArray photo = encode(banded(QSize(720, 1040), Qt::Horizontal, 500), "JPEG", 95);
+        QTest::newRow("master cut in half") << firstHalf(photo) << false << QSize() << false;
+        QTest::newRow("master without end marker") << photo.chopped(2) << true << QSize() << false;
     }
 
     void cachedMasterReads()
@@ -282,6 +313,31 @@ private Q_SLOTS:
         else
             QVERIFY(image.isNull());
         QCOMPARE(QFileInfo::exists(file), fileKept);
+    }
+
+    // Anything can stand in the cache folder: a pipe in a master's place
+    // must not block the worker that reads it, and goes like any bad file.
+    void cachedMasterPipeNeverBlocks()
+    {
+        const QString posterPath = QStringLiteral("/pipe.jpg");
+        const QString file = cacheFile(posterPath);
+        if (!TestEnv::makeFifo(file))
+            QSKIP("no named pipes here");
+        QVERIFY(PosterWidget::cachedMasterImage(posterPath, true).isNull());
+        QVERIFY(!QFileInfo::exists(file));
+    }
+
+    // A master that does not fit on the disk leaves no cut file behind.
+    void masterSaveOnFullDiskLeavesNothing()
+    {
+        const QString posterPath = QStringLiteral("/full.jpg");
+        const QString file = cacheFile(posterPath);
+        SmallTmpfs disk(QFileInfo(file).absolutePath(), 64 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.reason()));
+        QVERIFY(disk.fill());
+        PosterWidget::saveMasterImage(posterPath, solid(QSize(720, 1040), Qt::gray));
+        QVERIFY(!QFileInfo::exists(file));
     }
 
     void cachedMasterRefreshesOldStamp()
@@ -387,6 +443,8 @@ private Q_SLOTS:
         QTest::newRow("empty body") << FakeResponse::text(QByteArray(), 200, "image/jpeg");
         QTest::newRow("png 20000 x 100") << FakeResponse::text(monoPng(QSize(20000, 100)), 200, "image/png");
         QTest::newRow("png 100 x 1000") << FakeResponse::text(monoPng(QSize(100, 1000)), 200, "image/png");
+        QTest::newRow("jpeg cut in half")
+            << FakeResponse::text(firstHalf(FakeCatalogue::posterImage(QStringLiteral("/broken.jpg"))), 200, "image/jpeg");
     }
 
     void failuresLeaveShimmer()
@@ -422,12 +480,15 @@ private Q_SLOTS:
     void emptyPosterPathNeverAsks()
     {
         auto card = makeCard(QString());
-        QVERIFY(card->shimmerTimer->isActive());
         card->applyCardSize(false);
+        card->hide();
+        card->show();
         QVERIFY(settle(card.get()));
         QCOMPARE(fake.server()->requestCount(), 0);
         QTRY_VERIFY(nam->findChildren<QNetworkReply*>().isEmpty());
-        QVERIFY(card->shimmerTimer->isActive());
+        // Nothing will come, so nothing shimmers for it.
+        QVERIFY(!card->shimmerTimer->isActive());
+        QCOMPARE(card->posterLabel->text(), noPosterText());
     }
 
     void oneDownloadPerCard()
@@ -511,6 +572,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("one row too many") << encode(solid(QSize(720, 1041), Qt::gray), "JPEG");
         QTest::newRow("png") << encode(solid(QSize(720, 1040), Qt::gray), "PNG");
+        QTest::newRow("master cut in half") << firstHalf(encode(banded(QSize(720, 1040), Qt::Horizontal, 500), "JPEG", 95));
     }
 
     void unreadableCacheFileIsReplacedByOneDownload()
@@ -627,21 +689,110 @@ private Q_SLOTS:
         QCOMPARE(card->posterImage.size(), QSize(360, 520));
     }
 
+    // An image that never ends, or announces more than any poster can be,
+    // is cut off long before the deadline and fails like a broken one.
+    void oversizedImageIsCutOff_data() { addHostileImageRows(); }
+
+    void oversizedImageIsCutOff()
+    {
+        QFETCH(FakeResponse, answer);
+        const QString posterPath = QStringLiteral("/huge.jpg");
+        fake.server()->route("GET", imagePath(posterPath), answer);
+        QList<QNetworkReply::NetworkError> finished;
+        const auto conn = connect(nam, &QNetworkAccessManager::finished, this,
+                                  [&finished](QNetworkReply* r) { finished.append(r->error()); });
+
+        auto card = makeCard(posterPath);
+        // Well inside the 60 s deadline and the transfer time-out.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        disconnect(conn);
+        QCOMPARE(finished.first(), QNetworkReply::OperationCanceledError);
+        QVERIFY(settle(card.get()));
+        QVERIFY(!card->isRevealed());
+        QVERIFY(!card->hasPoster());
+        QVERIFY(card->shimmerTimer->isActive());
+        QVERIFY(card->skeleton->isVisible());
+        QVERIFY(!QFileInfo::exists(cacheFile(posterPath)));
+        QTRY_VERIFY(nam->findChildren<QNetworkReply*>().isEmpty());
+        fake.server()->removeRoute("GET", imagePath(posterPath));
+    }
+
+    // A large card that could not ask for its full image while hidden asks
+    // once it is shown again.
+    void hiddenLargeCardUpgradesWhenShown_data()
+    {
+        QTest::addColumn<int>("percentBefore"); // while the preview arrives
+        QTest::addColumn<bool>("shownBefore");  // shown, then hidden, before the resize
+        QTest::addColumn<int>("percentAfter");  // while hidden
+        QTest::addColumn<bool>("upgraded");
+        QTest::newRow("preview arrived while hidden") << 150 << false << 150 << true;
+        QTest::newRow("grown while hidden") << 100 << true << 150 << true;
+        QTest::newRow("small card keeps the preview") << 100 << false << 100 << false;
+    }
+
+    void hiddenLargeCardUpgradesWhenShown()
+    {
+        QFETCH(int, percentBefore);
+        QFETCH(bool, shownBefore);
+        QFETCH(int, percentAfter);
+        QFETCH(bool, upgraded);
+        const QString posterPath = QStringLiteral("/hidden.jpg");
+        PosterWidget::saveMasterImage(posterPath, solid(QSize(720, 1040), Qt::darkCyan));
+        PosterWidget::setDefaultCardSize(percentBefore, false);
+        auto card = makeCard(posterPath, false);
+        card->nam = nullptr; // the preview comes from the test
+        if (shownBefore)
+            card->show();
+        const QImage preview = solid(QSize(360, 520), Qt::darkCyan);
+        card->applyDecodedPoster(preview, preview.scaled(card->renderTarget(), Qt::KeepAspectRatio));
+        card->hide();
+        PosterWidget::setDefaultCardSize(percentAfter, false);
+        card->applyCardSize(false);
+        PosterWidget::posterPool()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!card->hasMaster);
+
+        card->show();
+        QTRY_COMPARE(card->hasMaster, upgraded);
+        QVERIFY(settle(card.get()));
+        QCOMPARE(card->hasMaster, upgraded);
+        QCOMPARE(card->posterImage.size(), upgraded ? QSize(720, 1040) : QSize(360, 520));
+    }
+
     // Last: it runs the application's quit path once.
     void poolDrainsWhenApplicationQuits()
     {
         QThreadPool* pool = PosterWidget::posterPool();
-        QSemaphore never;
-        QSemaphore started;
+        // Both workers stay busy until the queue is dropped, however late the
+        // quit comes: the task queued last tells when it is deleted unrun.
+        // Shared, so a failed check cannot leave a worker on a dead stack.
+        struct Gate
+        {
+            QSemaphore started;
+            QSemaphore dropped;
+        };
+        struct LastInQueue : QRunnable
+        {
+            explicit LastInQueue(std::shared_ptr<Gate> g)
+                : gate(std::move(g))
+            {
+            }
+            ~LastInQueue() override { gate->dropped.release(2); }
+            void run() override {}
+            std::shared_ptr<Gate> gate;
+        };
+        auto gate = std::make_shared<Gate>();
         for (int i = 0; i < 2; ++i) {
-            pool->start([&] {
-                started.release();
-                never.tryAcquire(1, 150);
+            pool->start([gate] {
+                gate->started.release();
+                // Bounded: a pool that keeps its queue fails the test, not hangs it.
+                gate->dropped.tryAcquire(1, 20000);
             });
         }
-        QVERIFY(started.tryAcquire(2, 5000));
+        QVERIFY(gate->started.tryAcquire(2, 30000));
         auto card = makeCard(QStringLiteral("/quit.jpg"), false);
         card->startPosterLoad(FakeCatalogue::posterImage(QStringLiteral("/quit.jpg")));
+        pool->start(new LastInQueue(gate));
 
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();

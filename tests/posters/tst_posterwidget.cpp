@@ -553,9 +553,14 @@ private Q_SLOTS:
         PosterWidget card(makeItem(), nullptr);
         card.show();
         card.hide();
+        // A hidden card ticks for nobody: the shimmer waits for the next show.
+        card.posterLoadFailed();
+        QVERIFY(!card.shimmerTimer->isActive());
+        card.show();
+        QVERIFY(card.shimmerTimer->isActive());
+        QVERIFY(card.skeleton->isVisible());
         card.posterLoadFailed();
         QVERIFY(card.shimmerTimer->isActive());
-        QVERIFY(!card.skeleton->isHidden());
 
         // After a reveal a failure changes nothing.
         PosterWidget shown(makeItem(), nullptr);
@@ -565,6 +570,61 @@ private Q_SLOTS:
         shown.posterLoadFailed();
         QVERIFY(!shown.shimmerTimer->isActive());
         QVERIFY(shown.skeleton->isHidden());
+    }
+
+    // Lists often hold titles without a poster: such a card shows its text
+    // over a still placeholder at once, in a row and as a search result.
+    void cardWithoutPosterShowsItsText_data()
+    {
+        QTest::addColumn<bool>("tint");
+        QTest::newRow("row card") << false;
+        QTest::newRow("search result") << true;
+    }
+
+    void cardWithoutPosterShowsItsText()
+    {
+        QFETCH(bool, tint);
+        QWidget backdrop;
+        QPalette palette = backdrop.palette();
+        palette.setColor(QPalette::Window, QColor(10, 10, 15));
+        backdrop.setPalette(palette);
+        backdrop.setAutoFillBackground(true);
+        backdrop.resize(260, 420);
+        auto* card = new PosterWidget(makeItem(QStringLiteral("Ohne Bild"), 6.5, QString()), nullptr, &backdrop);
+        card->setTintOnHover(tint);
+        card->move(20, 20);
+        backdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+
+        const auto checkStill = [card] {
+            QCOMPARE(card->posterLabel->text(), noPosterText());
+            QVERIFY(!card->shimmerTimer->isActive());
+            QVERIFY(card->skeleton->isHidden());
+            QVERIFY(card->titleLabel->graphicsEffect() == nullptr);
+            QVERIFY(card->ratingLabel->graphicsEffect() == nullptr);
+        };
+        checkStill();
+        if (QTest::currentTestFailed())
+            return;
+        // Neither a failure report nor a resize nor another show brings the shimmer.
+        card->posterLoadFailed();
+        card->applyCardSize(false);
+        card->hide();
+        card->show();
+        checkStill();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!card->isRevealed());
+
+        // The title is painted in white, not left transparent.
+        const QImage shot = card->grab().toImage();
+        const QRect title = card->titleLabel->geometry();
+        int bright = 0;
+        for (int y = title.top(); y <= title.bottom(); ++y) {
+            for (int x = title.left(); x <= title.right(); ++x)
+                bright += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+        }
+        QVERIFY2(bright > 20, qPrintable(QString::number(bright)));
     }
 
     void rendersRoundedPosterWithShadow()

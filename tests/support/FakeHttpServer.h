@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -67,6 +68,9 @@ struct FakeResponse
     static FakeResponse endless(const QByteArray& prefix, qint64 announcedLength = -1, qint64 total = -1,
                                 const QByteArray& type = "application/octet-stream");
 };
+
+// Answers are test data in QTest tables.
+Q_DECLARE_METATYPE(FakeResponse)
 
 // An HTTP/1.1 server on 127.0.0.1 for tests: answers from routes per method
 // and path, records every request, and can delay, hold, hang, reset and
