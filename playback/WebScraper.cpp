@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/Network.h"
 #include "platform/Platform.h"
+#include "playback/PageScan.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -17,8 +18,6 @@
 #include <QSslError>
 #include <QSslSocket>
 #endif
-
-#include <memory>
 
 namespace {
 
@@ -41,22 +40,16 @@ qint64& bodyCapOverride()
     return bytes;
 }
 
-qint64 bodyCap()
+int& requestDeadlineOverride()
 {
-    return bodyCapOverride() > 0 ? bodyCapOverride() : WebScraper::kBodyCap;
+    static int ms = 0;
+    return ms;
 }
 
-// The error a complete answer with this status would have finished with.
-// Used for answers cut off at the body cap, whose reply ends as aborted.
-QNetworkReply::NetworkError errorForStatus(int status)
+int& resolutionDeadlineOverride()
 {
-    if (status == 404)
-        return QNetworkReply::ContentNotFoundError;
-    if (status >= 400 && status < 500)
-        return QNetworkReply::UnknownContentError;
-    if (status >= 500)
-        return QNetworkReply::UnknownServerError;
-    return QNetworkReply::NoError;
+    static int ms = 0;
+    return ms;
 }
 
 // The show page's player frame as an address on the show site. Only a path
@@ -80,7 +73,10 @@ QUrl playerFrameUrl(const QString& src)
 WebScraper::WebScraper(QObject* parent)
     : QObject(parent)
     , nam(new QNetworkAccessManager(this))
+    , deadline(new QTimer(this))
 {
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, &WebScraper::giveUp);
 #if QT_CONFIG(ssl)
     qDebug() << "SSL supported:" << QSslSocket::supportsSsl();
     qDebug() << "SSL library:" << QSslSocket::sslLibraryBuildVersionString();
@@ -100,6 +96,16 @@ void WebScraper::setBodyCapForTesting(qint64 bytes)
     bodyCapOverride() = bytes > 0 ? bytes : 0;
 }
 
+void WebScraper::setRequestDeadlineForTesting(int ms)
+{
+    requestDeadlineOverride() = ms > 0 ? ms : 0;
+}
+
+void WebScraper::setResolutionDeadlineForTesting(int ms)
+{
+    resolutionDeadlineOverride() = ms > 0 ? ms : 0;
+}
+
 void WebScraper::scrapeAndPlay(const QString& query, bool isShowArg, int seasonArg, int episodeArg, int tmdbIdArg,
                                bool cineSrcOnly)
 {
@@ -115,6 +121,8 @@ void WebScraper::scrapeAndPlay(const QString& query, bool isShowArg, int seasonA
     req.isShow = isShowArg;
     req.season = seasonArg;
     req.episode = episodeArg;
+    // Stopped by the answer; restarted, not stacked, by a newer request.
+    deadline->start(resolutionDeadlineOverride() > 0 ? resolutionDeadlineOverride() : kResolutionDeadlineMs);
 
     if (cineSrcOnly) {
         openCineSrc(req);
@@ -130,7 +138,7 @@ void WebScraper::scrapeAndPlay(const QString& query, bool isShowArg, int seasonA
     const qsizetype last = query.lastIndexOf(QLatin1Char(','));
     const qsizetype beforeLast = last > 0 ? query.lastIndexOf(QLatin1Char(','), last - 1) : -1;
     if (beforeLast < 0) {
-        Q_EMIT scrapingError(kFormatError);
+        reportError(kFormatError);
         return;
     }
     const QString name = query.left(beforeLast).trimmed();
@@ -144,7 +152,23 @@ bool WebScraper::isStale(const Request& req) const
     return req.seq != latestSeq;
 }
 
-void WebScraper::get(const Request& req, const QUrl& url, bool browserAgent, AnswerHandler handler)
+void WebScraper::giveUp()
+{
+    qDebug() << "Stream request took too long, giving up";
+    // Whatever of it is still on its way now belongs to an older request.
+    ++latestSeq;
+    Net::cancel(pending);
+    Q_EMIT scrapingError(kNoStreamError);
+}
+
+void WebScraper::reportError(const QString& error)
+{
+    deadline->stop();
+    Q_EMIT scrapingError(error);
+}
+
+void WebScraper::get(const Request& req, const QUrl& url, bool browserAgent, const Net::Limits& limits,
+                     AnswerHandler handler)
 {
     if (url.isEmpty() || !url.isValid()) {
         // No usable address (the site is not configured): the step fails as
@@ -167,80 +191,33 @@ void WebScraper::get(const Request& req, const QUrl& url, bool browserAgent, Ans
         request.setTransferTimeout(transferTimeoutOverride());
     if (browserAgent)
         request.setHeader(QNetworkRequest::UserAgentHeader, kBrowserAgent);
-    QNetworkReply* reply = nam->get(request);
+    Net::Limits bounded = limits;
+    if (bodyCapOverride() > 0)
+        bounded.maxBytes = bodyCapOverride();
+    if (requestDeadlineOverride() > 0)
+        bounded.deadlineMs = requestDeadlineOverride();
 
-    // The body is collected as it arrives and cut off at the cap: the reply
-    // is then aborted and the part that arrived counts as the whole answer.
-    struct Download
-    {
-        QByteArray body;
-        bool cut = false;
-    };
-    const auto download = std::make_shared<Download>();
-    const qint64 cap = bodyCap();
-    // Reads what fits under the cap; true when more was waiting.
-    const auto take = [reply, download, cap] {
-        if (!reply->isOpen()) // aborted by the time-out
-            return false;
-        const qint64 room = cap - download->body.size();
-        if (room > 0)
-            download->body += reply->read(room);
-        return reply->bytesAvailable() > 0;
-    };
-
-    connect(reply, &QNetworkReply::readyRead, this, [reply, download, take] {
-        if (download->cut)
-            return;
-        if (take()) {
-            download->cut = true;
-            qDebug() << "Answer larger than" << download->body.size() << "bytes, cut off:" << reply->url();
-            // Stopped from the event loop rather than inside this signal, and
-            // only if the answer has not ended meanwhile (what is already on
-            // its way is not read). abort() finishes the reply.
-            QMetaObject::invokeMethod(
-                reply,
-                [reply] {
-                    if (!reply->isFinished())
-                        reply->abort();
-                },
-                Qt::QueuedConnection);
-        }
-    });
+    QNetworkReply* reply =
+        Net::get(nam, request, bounded, this, [this, req, handler = std::move(handler)](const Answer& answer) {
+            if (answer.cut)
+                qDebug() << "Answer cut off at" << answer.body.size() << "bytes:" << answer.url;
+            if (isStale(req)) {
+                qDebug() << "Dropping the answer to an older stream request:" << answer.url;
+                return;
+            }
+            handler(answer);
+        });
+    pending = reply;
 #if QT_CONFIG(ssl)
     // Logged only: the errors are not ignored, so the request fails.
-    connect(reply, &QNetworkReply::sslErrors, this, [](const QList<QSslError>& errors) {
-        qDebug() << "SSL errors occurred:";
-        for (const QSslError& error : errors)
-            qDebug() << " -" << error.errorString();
-    });
+    if (reply) {
+        connect(reply, &QNetworkReply::sslErrors, this, [](const QList<QSslError>& errors) {
+            qDebug() << "SSL errors occurred:";
+            for (const QSslError& error : errors)
+                qDebug() << " -" << error.errorString();
+        });
+    }
 #endif
-    connect(reply, &QNetworkReply::finished, this,
-            [this, req, reply, download, take, handler = std::move(handler)] {
-                reply->deleteLater();
-                if (!download->cut && take())
-                    download->cut = true;
-
-                // Everything the next step needs, read before it runs: it may
-                // open the browser and emit, and must not see the reply again.
-                Answer answer;
-                answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (download->cut) {
-                    answer.error = errorForStatus(answer.status);
-                    if (answer.error != QNetworkReply::NoError)
-                        answer.errorText = QStringLiteral("HTTP status %1").arg(answer.status);
-                } else {
-                    answer.error = reply->error();
-                    answer.errorText = reply->errorString();
-                }
-                answer.body = std::move(download->body);
-                const QUrl url = reply->url();
-
-                if (isStale(req)) {
-                    qDebug() << "Dropping the answer to an older stream request:" << url;
-                    return;
-                }
-                handler(answer);
-            });
 }
 
 QString WebScraper::encodedSegment(const QString& pageName)
@@ -278,25 +255,27 @@ void WebScraper::scrapeShow(const Request& req, const QString& name, int pageSea
     QUrl url;
     if (!base.isEmpty())
         url = QUrl(base + QStringLiteral("/serie/stream/") + encodedSegment(pageName)
-                       + QStringLiteral("/staffel-%1/episode-%2").arg(pageSeason).arg(pageEpisode),
+                       + QStringLiteral("/staffel-%1/episode-%2")
+                             .arg(QString::number(pageSeason), QString::number(pageEpisode)),
                    QUrl::StrictMode);
     qDebug() << "Fetching show URL:" << url;
 
-    get(req, url, false, [this, req, name, pageSeason, pageEpisode, allowAlias](const Answer& answer) {
-        if (answer.error == QNetworkReply::ContentNotFoundError) {
-            openCineSrc(req);
-            return;
-        }
-        if (answer.error != QNetworkReply::NoError) {
-            qDebug() << "Erster Versuch fehlgeschlagen, frage Firebase...";
-            if (allowAlias)
-                fetchAlias(req, name, pageSeason, pageEpisode);
-            else
+    get(req, url, false, Net::kPageLimits,
+        [this, req, name, pageSeason, pageEpisode, allowAlias](const Answer& answer) {
+            if (answer.error == QNetworkReply::ContentNotFoundError) {
                 openCineSrc(req);
-            return;
-        }
-        parseShowPage(req, answer.body, name, pageSeason, pageEpisode, allowAlias);
-    });
+                return;
+            }
+            if (answer.error != QNetworkReply::NoError) {
+                qDebug() << "Erster Versuch fehlgeschlagen, frage Firebase...";
+                if (allowAlias)
+                    fetchAlias(req, name, pageSeason, pageEpisode);
+                else
+                    openCineSrc(req);
+                return;
+            }
+            parseShowPage(req, answer.body, name, pageSeason, pageEpisode, allowAlias);
+        });
 }
 
 void WebScraper::parseShowPage(const Request& req, const QByteArray& html, const QString& name, int pageSeason,
@@ -308,11 +287,8 @@ void WebScraper::parseShowPage(const Request& req, const QByteArray& html, const
         return;
     }
 
-    static const QRegularExpression playerFrame(
-        QStringLiteral("<iframe[^>]*id=['\"]player-iframe['\"][^>]*src=['\"]([^'\"]+)['\"]"));
-    const QRegularExpressionMatch match = playerFrame.match(QString::fromUtf8(html));
-    if (match.hasMatch()) {
-        const QString src = match.captured(1);
+    const QString src = playerFrameSource(html);
+    if (!src.isNull()) {
         const QUrl url = playerFrameUrl(src);
         if (url.isValid()) {
             openPage(url);
@@ -361,21 +337,22 @@ QString WebScraper::findAlias(const QByteArray& aliasList, const QString& title,
 
 void WebScraper::fetchAlias(const Request& req, const QString& name, int pageSeason, int pageEpisode)
 {
-    get(req, aliasListUrl(), false, [this, req, name, pageSeason, pageEpisode](const Answer& answer) {
-        if (answer.error != QNetworkReply::NoError) {
-            qDebug() << "Alias list unavailable:" << answer.errorText;
-            openCineSrc(req);
-            return;
-        }
-        const QString alias = findAlias(answer.body, name, false);
-        if (alias.isEmpty()) {
-            openCineSrc(req);
-            return;
-        }
-        qDebug() << "Alias gefunden:" << name << "→" << alias;
-        // No second lookup: a failure under the alias ends at the embed site.
-        scrapeShow(req, alias, pageSeason, pageEpisode, false);
-    });
+    get(req, aliasListUrl(), false, Net::kServiceLimits,
+        [this, req, name, pageSeason, pageEpisode](const Answer& answer) {
+            if (answer.error != QNetworkReply::NoError) {
+                qDebug() << "Alias list unavailable:" << answer.errorText;
+                openCineSrc(req);
+                return;
+            }
+            const QString alias = findAlias(answer.body, name, false);
+            if (alias.isEmpty()) {
+                openCineSrc(req);
+                return;
+            }
+            qDebug() << "Alias gefunden:" << name << "→" << alias;
+            // No second lookup: a failure under the alias ends at the embed site.
+            scrapeShow(req, alias, pageSeason, pageEpisode, false);
+        });
 }
 
 QString WebScraper::normalizeTitle(const QString& title)
@@ -390,41 +367,79 @@ QString WebScraper::normalizeTitle(const QString& title)
 
 bool WebScraper::pageNotFound(const QByteArray& html)
 {
-    static const QRegularExpression pageTitle(QStringLiteral("<title[^>]*>(.*?)</title>"),
-                                              QRegularExpression::CaseInsensitiveOption
-                                                  | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = pageTitle.match(QString::fromUtf8(html));
-    if (!match.hasMatch())
+    using namespace PageScan;
+    // The first "<title" up to its '>' and the first "</title>" after it:
+    // when either is missing no later title could be complete either.
+    const qsizetype tag = indexOfNoCase(html, "<title", 0);
+    if (tag < 0)
+        return false;
+    const qsizetype open = html.indexOf('>', tag + 6);
+    if (open < 0)
+        return false;
+    const qsizetype close = indexOfNoCase(html, "</title>", open + 1);
+    if (close < 0)
         return false;
     // Line breaks and runs of blanks inside the title count as one blank.
-    const QString text = match.captured(1).simplified();
+    const QString text = QString::fromUtf8(html.mid(open + 1, close - open - 1)).simplified();
     return text.contains(QLatin1String("404")) || text.contains(QLatin1String("nicht gefunden"), Qt::CaseInsensitive);
+}
+
+QString WebScraper::playerFrameSource(const QByteArray& html)
+{
+    using namespace PageScan;
+    constexpr QByteArrayView frameTag("<iframe");
+    constexpr QByteArrayView playerId("player-iframe");
+    for (qsizetype at = indexOfNoCase(html, frameTag, 0); at >= 0; at = indexOfNoCase(html, frameTag, at)) {
+        const qsizetype end = tagEnd(html, at + frameTag.size());
+        // The id first, then the source, both starting inside this tag.
+        qsizetype afterId = -1;
+        for (qsizetype id = indexIn(html, "id=", at + frameTag.size(), end); id >= 0;
+             id = indexIn(html, "id=", id + 1, end)) {
+            const qsizetype quote = id + 3;
+            if (isQuote(html, quote) && QByteArrayView(html).sliced(quote + 1).startsWith(playerId)
+                && isQuote(html, quote + 1 + playerId.size())) {
+                afterId = quote + 2 + playerId.size();
+                break;
+            }
+        }
+        if (afterId >= 0) {
+            const Value src = lastValue(html, "src=", afterId, end, [](QByteArrayView v) { return !v.isEmpty(); });
+            if (src.unclosed)
+                return QString();
+            if (src.found())
+                return QString::fromUtf8(src.in(html));
+        }
+        at = end;
+    }
+    return QString();
 }
 
 void WebScraper::openCineSrc(const Request& req)
 {
     if (req.tmdbId <= 0) {
-        Q_EMIT scrapingError(kNoStreamError);
+        reportError(kNoStreamError);
         return;
     }
     const QString base = Config::instance().embedSiteUrl;
     if (base.isEmpty()) {
         qDebug() << "No embed site configured";
-        Q_EMIT scrapingError(kNoStreamError);
+        reportError(kNoStreamError);
         return;
     }
 
-    QUrl url(base + QStringLiteral("/embed/%1/%2").arg(req.isShow ? QStringLiteral("tv") : QStringLiteral("movie"))
-                        .arg(req.tmdbId),
+    QUrl url(base
+                 + QStringLiteral("/embed/%1/%2")
+                       .arg(req.isShow ? QStringLiteral("tv") : QStringLiteral("movie"), QString::number(req.tmdbId)),
              QUrl::StrictMode);
     QString query;
     if (req.isShow)
-        query = QStringLiteral("s=%1&e=%2&").arg(qMax(req.season, 1)).arg(qMax(req.episode, 1));
+        query = QStringLiteral("s=%1&e=%2&")
+                    .arg(QString::number(qMax(req.season, 1)), QString::number(qMax(req.episode, 1)));
     query += QStringLiteral("autoplay=true");
     url.setQuery(query, QUrl::StrictMode);
     if (!url.isValid()) {
         qDebug() << "Embed site address unusable:" << base;
-        Q_EMIT scrapingError(kNoStreamError);
+        reportError(kNoStreamError);
         return;
     }
 
@@ -437,8 +452,9 @@ void WebScraper::openPage(const QUrl& url)
     if (!Platform::openUrl(url)) {
         // Nothing was shown, so nothing may count as watched.
         qDebug() << "Browser did not take the address:" << url;
-        Q_EMIT scrapingError(kBrowserError);
+        reportError(kBrowserError);
         return;
     }
+    deadline->stop();
     Q_EMIT urlReady(url);
 }

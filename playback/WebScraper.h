@@ -1,15 +1,17 @@
 #pragma once
 
+#include "core/Network.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
-#include <functional>
-
 class QNetworkAccessManager;
+class QTimer;
 
 // The stream resolver: finds, for one movie or one episode, a web page on
 // which it can be watched, hands that page to the browser and reports its
@@ -21,7 +23,9 @@ class QNetworkAccessManager;
 // address needs only the catalogue id. Embed-only mode skips the first two.
 //
 // Only the newest request counts: the answers of an older resolution still in
-// flight are dropped without a signal.
+// flight are dropped without a signal. A resolution that has not ended by its
+// deadline reports the ordinary failure; what it still had on the way is
+// dropped.
 class WebScraper : public QObject
 {
     Q_OBJECT
@@ -44,17 +48,38 @@ public:
     // "nicht gefunden" in any case). Nothing outside the title counts.
     static bool pageNotFound(const QByteArray& html);
 
+    // The source of a show page's player frame (the first <iframe> whose id
+    // is "player-iframe" and that has a non-empty src after the id), as
+    // written; a null string when there is none. Not checked any further.
+    static QString playerFrameSource(const QByteArray& html);
+
+    // The hoster links of a movie page in the order they are probed: its voe
+    // links (<a href>) in page order, then the first veev and the first
+    // streamtape player (data-player-url). Without repeats, web addresses
+    // without user information only, at most kMaxHosterLinks, of which every
+    // hoster kind on the page gets its share.
+    static QList<QString> hosterLinks(const QByteArray& html);
+
     // For tests: the transfer time-out (ms) of the following requests; 0 or
     // less restores the program-wide one.
     static void setTransferTimeoutForTesting(int ms);
     // For tests: the largest answer body kept (bytes); 0 or less restores
     // the normal cap.
     static void setBodyCapForTesting(qint64 bytes);
+    // For tests: the overall deadline (ms) of each following request; 0 or
+    // less restores the normal one.
+    static void setRequestDeadlineForTesting(int ms);
+    // For tests: the deadline (ms) of the following resolutions; 0 or less
+    // restores kResolutionDeadlineMs.
+    static void setResolutionDeadlineForTesting(int ms);
 
     // Answer bodies beyond this size are cut off; what arrived is examined.
-    static constexpr qint64 kBodyCap = 8 * 1024 * 1024;
+    static constexpr qint64 kBodyCap = Net::kPageLimits.maxBytes;
     // At most this many hoster links of a movie page are probed.
     static constexpr int kMaxHosterLinks = 16;
+    // A whole resolution (every page, alias hop, probe and fallback) ends
+    // by then.
+    static constexpr int kResolutionDeadlineMs = 90000;
 
 Q_SIGNALS:
     // No stream page could be resolved or opened; an English sentence.
@@ -74,21 +99,21 @@ private:
         int episode = -1;
     };
 
-    // One finished request, read off its reply before anything else happens.
-    struct Answer
-    {
-        int status = 0; // HTTP status, 0 without one
-        QNetworkReply::NetworkError error = QNetworkReply::NoError;
-        QString errorText;
-        QByteArray body; // at most the body cap
-    };
-    using AnswerHandler = std::function<void(const Answer&)>;
+    using Answer = Net::Answer;
+    using AnswerHandler = Net::AnswerHandler;
 
-    // GET with the time-out and the body cap. The handler runs once, later,
-    // and only while req is the newest request. An invalid or empty url is
-    // answered like a failed request.
-    void get(const Request& req, const QUrl& url, bool browserAgent, AnswerHandler handler);
+    // GET under limits (a page: cut at the cap and examined; the alias list:
+    // failed when over it) with the transfer time-out. The handler runs
+    // once, later, and only while req is the newest request. An invalid or
+    // empty url is answered like a failed request.
+    void get(const Request& req, const QUrl& url, bool browserAgent, const Net::Limits& limits,
+             AnswerHandler handler);
     bool isStale(const Request& req) const;
+    // The newest resolution ran out of time: it fails, and what it still
+    // has on the way becomes stale.
+    void giveUp();
+    // Ends the newest resolution with error.
+    void reportError(const QString& error);
 
     // Episodes.
     void scrapeShow(const Request& req, const QString& name, int season, int episode, bool allowAlias);
@@ -126,4 +151,8 @@ private:
     int season = -1;
     int episode = -1;
     quint64 latestSeq = 0;
+    // Ends the newest resolution when it takes too long.
+    QTimer* deadline = nullptr;
+    // The newest request on its way, cancelled when its resolution gives up.
+    QPointer<QNetworkReply> pending;
 };

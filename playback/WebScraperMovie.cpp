@@ -4,9 +4,99 @@
 
 #include "core/Config.h"
 #include "platform/Platform.h"
+#include "playback/PageScan.h"
 
 #include <QDebug>
-#include <QRegularExpression>
+#include <QSet>
+
+#include <array>
+
+namespace {
+
+// A page is not searched for more voe links once this many different
+// unusable ones came up: each costs an address parse.
+constexpr qsizetype kMaxRejectedLinks = 256;
+
+// For the log: a link without any user name or password in it.
+QString shownLink(const QString& link)
+{
+    return QUrl(link, QUrl::TolerantMode).toString(QUrl::RemoveUserInfo).left(200);
+}
+
+// Whether link may be probed and handed to the browser: a web address that
+// carries no credentials (they would be sent to the hoster and logged).
+// Says why not in the log, for the first few links of a page only.
+bool acceptableLink(const QString& link, qsizetype& skipped)
+{
+    const QUrl url(link, QUrl::TolerantMode);
+    const char* why = nullptr;
+    if (!Platform::isWebUrl(url))
+        why = "not a web address";
+    else if (!url.userInfo().isEmpty())
+        why = "with user information";
+    if (!why)
+        return true;
+    if (skipped++ < WebScraper::kMaxHosterLinks)
+        qDebug().nospace() << "Skipping hoster link (" << why << "): " << shownLink(link);
+    return false;
+}
+
+// The voe links of a page (<a href> values with "voe" in them) in page
+// order, until max were accepted.
+QList<QString> voeLinks(const QByteArray& html, int max, qsizetype& skipped)
+{
+    using namespace PageScan;
+    constexpr QByteArrayView anchor("<a");
+    constexpr QByteArrayView href("href=");
+    QList<QString> links;
+    // Values already looked at, as written: a repeat costs no parse.
+    QSet<QByteArrayView> seen;
+    qsizetype rejected = 0;
+    qsizetype at = html.indexOf(anchor);
+    while (at >= 0 && links.size() < max && rejected < kMaxRejectedLinks) {
+        const qsizetype end = tagEnd(html, at + anchor.size());
+        const Value value = lastValue(html, href, at + anchor.size(), end,
+                                      [](QByteArrayView v) { return v.contains(QByteArrayView("voe")); });
+        if (value.unclosed)
+            break;
+        qsizetype next = end;
+        if (value.found()) {
+            const QByteArrayView written = QByteArrayView(html).sliced(value.begin, value.end - value.begin);
+            if (!seen.contains(written)) {
+                seen.insert(written);
+                QString link = QString::fromUtf8(written);
+                // The embeddable player of a voe page lives under "/e".
+                link.replace(QLatin1String(".sx"), QLatin1String(".sx/e"));
+                if (!links.contains(link)) {
+                    if (acceptableLink(link, skipped))
+                        links.append(link);
+                    else
+                        ++rejected;
+                }
+            }
+            next = value.end + 1;
+        }
+        at = html.indexOf(anchor, next);
+    }
+    return links;
+}
+
+// The first data-player-url value with hoster in it, or a null string.
+QString playerUrl(const QByteArray& html, QByteArrayView hoster)
+{
+    using namespace PageScan;
+    constexpr QByteArrayView name("data-player-url=");
+    for (qsizetype at = html.indexOf(name); at >= 0; at = html.indexOf(name, at + 1)) {
+        const Value value = valueAt(html, at, name);
+        if (value.unclosed)
+            break;
+        if (value.found() && QByteArrayView(html).sliced(value.begin, value.end - value.begin).contains(hoster))
+            return QString::fromUtf8(value.in(html));
+    }
+    return QString();
+}
+
+} // namespace
 
 QString WebScraper::moviePageName(const QString& title)
 {
@@ -34,7 +124,7 @@ void WebScraper::scrapeMovie(const Request& req, const QString& title, bool allo
         url = QUrl(base + QStringLiteral("/stream/") + encodedSegment(pageName), QUrl::StrictMode);
     qDebug() << "Fetching movie URL:" << url;
 
-    get(req, url, true, [this, req, title, allowAlias](const Answer& answer) {
+    get(req, url, true, Net::kPageLimits, [this, req, title, allowAlias](const Answer& answer) {
         if (answer.error != QNetworkReply::NoError) {
             qDebug() << "Network error:" << answer.errorText;
             if (answer.error == QNetworkReply::ContentNotFoundError || !allowAlias)
@@ -56,42 +146,9 @@ void WebScraper::parseMoviePage(const Request& req, const QByteArray& html, cons
         return;
     }
 
-    const QString text = QString::fromUtf8(html);
-    qDebug() << "Movie HTML length:" << text.size();
+    qDebug() << "Movie HTML length:" << html.size();
 
-    // In page order without repeats: every voe link, then the first veev and
-    // the first streamtape player. Only web addresses are kept: the link is
-    // fetched and then handed to the browser.
-    QList<QString> links;
-    const auto add = [&links](const QString& link) {
-        if (links.size() >= kMaxHosterLinks || links.contains(link))
-            return;
-        if (!Platform::isWebUrl(QUrl(link, QUrl::TolerantMode))) {
-            qDebug() << "Skipping hoster link that is not a web address:" << link.left(200);
-            return;
-        }
-        links.append(link);
-    };
-
-    static const QRegularExpression voe(QStringLiteral("<a[^>]*href=['\"]([^'\"]*voe[^'\"]*)['\"]"));
-    static const QRegularExpression veev(QStringLiteral("data-player-url=['\"]([^'\"]*veev[^'\"]*)['\"]"));
-    static const QRegularExpression streamtape(
-        QStringLiteral("data-player-url=['\"]([^'\"]*streamtape[^'\"]*)['\"]"));
-
-    for (QRegularExpressionMatchIterator it = voe.globalMatch(text); it.hasNext();) {
-        QString link = it.next().captured(1);
-        // The embeddable player of a voe page lives under "/e".
-        if (link.contains(QLatin1String("voe")))
-            link.replace(QLatin1String(".sx"), QLatin1String(".sx/e"));
-        add(link);
-    }
-    const QRegularExpressionMatch veevMatch = veev.match(text);
-    if (veevMatch.hasMatch())
-        add(veevMatch.captured(1));
-    const QRegularExpressionMatch streamtapeMatch = streamtape.match(text);
-    if (streamtapeMatch.hasMatch())
-        add(streamtapeMatch.captured(1));
-
+    const QList<QString> links = hosterLinks(html);
     if (!links.isEmpty()) {
         tryNextStream(req, links, 0, title, allowAlias);
         return;
@@ -102,6 +159,43 @@ void WebScraper::parseMoviePage(const Request& req, const QByteArray& html, cons
     } else {
         openCineSrc(req);
     }
+}
+
+QList<QString> WebScraper::hosterLinks(const QByteArray& html)
+{
+    // Per hoster kind in page order, without repeats.
+    std::array<QList<QString>, 3> kinds;
+    qsizetype skipped = 0;
+    kinds[0] = voeLinks(html, kMaxHosterLinks, skipped);
+    const QList<QByteArrayView> players{"veev", "streamtape"};
+    for (int i = 0; i < players.size(); ++i) {
+        const QString link = playerUrl(html, players.at(i));
+        bool seen = false;
+        for (int k = 0; k <= i; ++k)
+            seen = seen || kinds[k].contains(link);
+        if (!link.isNull() && !seen && acceptableLink(link, skipped))
+            kinds[i + 1].append(link);
+    }
+
+    // The cap is shared out in turn, one link per kind at a time, so many
+    // links of one hoster cannot crowd out the others; probing keeps the
+    // order of kinds.
+    std::array<qsizetype, 3> taken{};
+    int total = 0;
+    for (bool more = true; more && total < kMaxHosterLinks;) {
+        more = false;
+        for (size_t k = 0; k < kinds.size() && total < kMaxHosterLinks; ++k) {
+            if (taken[k] < kinds[k].size()) {
+                ++taken[k];
+                ++total;
+                more = true;
+            }
+        }
+    }
+    QList<QString> links;
+    for (size_t k = 0; k < kinds.size(); ++k)
+        links += kinds[k].first(taken[k]);
+    return links;
 }
 
 void WebScraper::tryNextStream(const Request& req, const QList<QString>& links, int index, const QString& title,
@@ -117,26 +211,27 @@ void WebScraper::tryNextStream(const Request& req, const QList<QString>& links, 
 
     const QString link = links.at(index);
     const QUrl url(link, QUrl::TolerantMode);
-    get(req, url, true, [this, req, links, index, title, allowAlias, link, url](const Answer& answer) {
-        // Gone, an error page, or no answer at all. Any other answer (also
-        // 403 or 500) may still play in the browser.
-        const bool unavailable = answer.status == 404 || answer.error == QNetworkReply::ContentNotFoundError
-            || pageNotFound(answer.body)
-            || (answer.status == 0 && answer.body.isEmpty() && answer.error != QNetworkReply::NoError);
-        if (unavailable) {
-            qDebug() << "Stream host unavailable, trying next:" << link << answer.errorText;
-            tryNextStream(req, links, index + 1, title, allowAlias);
-            return;
-        }
-        qDebug() << "Opening movie stream URL:" << link;
-        // The link as found on the page, not where its redirects led.
-        openPage(url);
-    });
+    get(req, url, true, Net::kPageLimits,
+        [this, req, links, index, title, allowAlias, link, url](const Answer& answer) {
+            // Gone, an error page, no answer at all or none complete in time.
+            // Any other answer (also 403 or 500) may still play in the browser.
+            const bool unavailable = answer.status == 404 || answer.error == QNetworkReply::ContentNotFoundError
+                || pageNotFound(answer.body) || answer.timedOut
+                || (answer.status == 0 && answer.body.isEmpty() && answer.error != QNetworkReply::NoError);
+            if (unavailable) {
+                qDebug() << "Stream host unavailable, trying next:" << link << answer.errorText;
+                tryNextStream(req, links, index + 1, title, allowAlias);
+                return;
+            }
+            qDebug() << "Opening movie stream URL:" << link;
+            // The link as found on the page, not where its redirects led.
+            openPage(url);
+        });
 }
 
 void WebScraper::fetchMovieAlias(const Request& req, const QString& title)
 {
-    get(req, aliasListUrl(), false, [this, req, title](const Answer& answer) {
+    get(req, aliasListUrl(), false, Net::kServiceLimits, [this, req, title](const Answer& answer) {
         if (answer.error != QNetworkReply::NoError) {
             qDebug() << "Alias list unavailable:" << answer.errorText;
             openCineSrc(req);

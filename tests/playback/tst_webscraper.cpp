@@ -4,6 +4,7 @@
 #include "support/RecordingPlatform.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -82,6 +83,48 @@ QByteArray aliases(const QList<QByteArray>& entries)
 {
     return "{" + entries.join(", ") + "}";
 }
+
+// A page that keeps sending a byte now and then and never ends.
+FakeResponse trickling()
+{
+    return FakeResponse::trickle("<html><head><title>Seite", 50);
+}
+
+// The messages logged while a test runs.
+QStringList* capturedLog = nullptr;
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (capturedLog)
+        capturedLog->append(message);
+}
+
+// fragment repeated up to size bytes; a "{n}" in it counts up.
+QByteArray repeated(const QByteArray& fragment, qint64 size)
+{
+    QByteArray page;
+    page.reserve(size);
+    for (int n = 0;; ++n) {
+        QByteArray piece = fragment;
+        piece.replace("{n}", QByteArray::number(n));
+        if (page.size() + piece.size() > size)
+            return page;
+        page += piece;
+    }
+}
+
+// Sanitizers slow plain loops down several times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kScanBoundMs = 10000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 kScanBoundMs = 10000;
+#else
+constexpr qint64 kScanBoundMs = 2000;
+#endif
+#else
+constexpr qint64 kScanBoundMs = 2000;
+#endif
 
 } // namespace
 
@@ -201,6 +244,8 @@ private Q_SLOTS:
         world = nullptr;
         WebScraper::setTransferTimeoutForTesting(0);
         WebScraper::setBodyCapForTesting(0);
+        WebScraper::setRequestDeadlineForTesting(0);
+        WebScraper::setResolutionDeadlineForTesting(0);
         Config::setInstance(Config());
     }
 
@@ -230,6 +275,18 @@ private Q_SLOTS:
                                  FakeResponse::text("<iframe class=x id=\"player-iframe\" width=1 src='/redirect/42'>"));
                })
             << "{SHOW}/redirect/42" << QStringList{page};
+        QTest::newRow("frame tag in upper case")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2,
+                                 FakeResponse::text("<IFRAME id=\"player-iframe\" src=\"/redirect/42\"></IFRAME>"));
+               })
+            << "{SHOW}/redirect/42" << QStringList{page};
+        QTest::newRow("title with %2 in it")
+            << "Top 5%2 Show,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowFrame("top-5%2-show", 1, 2, "/redirect/5");
+                   w.setShowFrame("top-51-show", 1, 2, "/redirect/51");
+               })
+            << "{SHOW}/redirect/5" << QStringList{"SHOW /serie/stream/top-5%252-show/staffel-1/episode-2"};
         QTest::newRow("frame whose src comes before its id")
             << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
                    w.setShowPage("foo-bar", 1, 2,
@@ -424,6 +481,12 @@ private Q_SLOTS:
                                                          << "SHOW /serie/stream/was-ist-das%3F/staffel-1/episode-1";
         QTest::newRow("slash, hash and percent stay in the segment")
             << episodeOf("AC/DC #1 100%,1,1", 1, 1, 5) << "SHOW /serie/stream/ac%2Fdc-%231-100%25/staffel-1/episode-1";
+        QTest::newRow("percent and a digit") << episodeOf("Top 5%2 Show,1,3", 1, 3, 5)
+                                             << "SHOW /serie/stream/top-5%252-show/staffel-1/episode-3";
+        QTest::newRow("percent one at the end") << episodeOf("100%1,2,4", 2, 4, 5)
+                                                << "SHOW /serie/stream/100%251/staffel-2/episode-4";
+        QTest::newRow("percent signs only") << episodeOf("%%,1,1", 1, 1, 5)
+                                            << "SHOW /serie/stream/%25%25/staffel-1/episode-1";
         QTest::newRow("no dash rules for shows") << episodeOf("Foo – Bar,1,1", 1, 1, 5)
                                                  << "SHOW /serie/stream/foo-%E2%80%93-bar/staffel-1/episode-1";
 
@@ -435,6 +498,8 @@ private Q_SLOTS:
         QTest::newRow("movie umlaut") << movieOf("Ärger im Paradies", 5) << "MOVIE /stream/aerger-im-paradies";
         QTest::newRow("movie dots removed") << movieOf(" Mr. Smith: 2.0 ", 5) << "MOVIE /stream/mr-smith-20";
         QTest::newRow("movie question mark") << movieOf("Was ist: Das?", 5) << "MOVIE /stream/was-ist-das%3F";
+        QTest::newRow("movie percent and a digit") << movieOf("Top 5%2 Film", 5) << "MOVIE /stream/top-5%252-film";
+        QTest::newRow("movie percent signs only") << movieOf("%%", 5) << "MOVIE /stream/%25%25";
     }
 
     void pageNames()
@@ -756,21 +821,47 @@ private Q_SLOTS:
         QCOMPARE(world->hoster()->requestCount("/streamtape/1"), available ? 0 : 1);
     }
 
-    void hosterListIsCapped()
+    // The cap leaves room for every hoster kind: many voe links (none of
+    // them available) cannot crowd out the player links. The last player
+    // link plays.
+    void hosterCapLeavesRoomForEveryKind_data()
     {
-        QStringList links;
-        for (int i = 0; i < 20; ++i)
-            links << world->hosterLink(QStringLiteral("/voe.sx/%1").arg(i));
-        configure([links](FakeStreamWorld& w, Config&) {
-            w.setMovieLinks("film-x", links, {w.hosterLink("/streamtape/1")});
-            w.setHoster("/streamtape/1", htmlPage("<title>Video</title>"));
+        QTest::addColumn<int>("voeCount");
+        QTest::addColumn<QStringList>("players");
+        QTest::addColumn<int>("voeProbed");
+
+        QTest::newRow("20 voe, streamtape") << 20 << QStringList{"/streamtape/1"} << 15;
+        QTest::newRow("16 voe, veev, streamtape") << 16 << QStringList{"/veev/1", "/streamtape/1"} << 14;
+        QTest::newRow("15 voe, veev") << 15 << QStringList{"/veev/1"} << 15;
+        QTest::newRow("20 voe only") << 20 << QStringList() << WebScraper::kMaxHosterLinks;
+    }
+
+    void hosterCapLeavesRoomForEveryKind()
+    {
+        QFETCH(int, voeCount);
+        QFETCH(QStringList, players);
+        QFETCH(int, voeProbed);
+
+        QStringList voe;
+        for (int i = 0; i < voeCount; ++i)
+            voe << world->hosterLink(QStringLiteral("/voe.sx/%1").arg(i));
+        QStringList playerLinks;
+        for (const QString& path : players)
+            playerLinks << world->hosterLink(path);
+        configure([voe, playerLinks, players](FakeStreamWorld& w, Config&) {
+            w.setMovieLinks("film-x", voe, playerLinks);
+            if (!players.isEmpty())
+                w.setHoster(players.last(), htmlPage("<title>Video</title>"));
         });
         start(movieOf("Film X", 42));
-        QCOMPARE(result(), embedMovie(42));
+        QCOMPARE(result(), players.isEmpty() ? embedMovie(42) : expand("{HOSTER}" + players.last()));
         QStringList expected{QStringLiteral("MOVIE /stream/film-x")};
-        for (int i = 0; i < WebScraper::kMaxHosterLinks; ++i)
+        for (int i = 0; i < voeProbed; ++i)
             expected << QStringLiteral("HOSTER /voe.sx/e/%1").arg(i);
-        expected << QStringLiteral("RTDB /aliases.json");
+        for (const QString& path : players)
+            expected << QStringLiteral("HOSTER ") + path;
+        if (players.isEmpty())
+            expected << QStringLiteral("RTDB /aliases.json");
         QCOMPARE(world->requestLog(), expected);
     }
 
@@ -850,32 +941,55 @@ private Q_SLOTS:
     void unsafeHosterLinks_data()
     {
         QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("player"); // a data-player-url rather than a voe <a href>
 
-        QTest::newRow("local file") << "file://{FILE}";
-        QTest::newRow("file share") << "file://server/share/voe.exe";
-        QTest::newRow("data") << "data:text/html,voe";
-        QTest::newRow("script") << "javascript:voe()";
-        QTest::newRow("relative") << "/voe.sx/abc";
-        QTest::newRow("relative without slash") << "voe.sx/abc";
-        QTest::newRow("ftp") << "ftp://127.0.0.1/voe.sx/abc";
-        QTest::newRow("no host") << "http:///voe.sx/abc";
+        QTest::newRow("local file") << "file://{FILE}" << false;
+        QTest::newRow("file share") << "file://server/share/voe.exe" << false;
+        QTest::newRow("data") << "data:text/html,voe" << false;
+        QTest::newRow("script") << "javascript:voe()" << false;
+        QTest::newRow("relative") << "/voe.sx/abc" << false;
+        QTest::newRow("relative without slash") << "voe.sx/abc" << false;
+        QTest::newRow("ftp") << "ftp://127.0.0.1/voe.sx/abc" << false;
+        QTest::newRow("no host") << "http:///voe.sx/abc" << false;
+        // Credentials would go to the hoster and into the log.
+        QTest::newRow("user and password") << "http://user:secret@{HOSTPORT}/voe.sx/abc" << false;
+        QTest::newRow("user name only") << "http://secret@{HOSTPORT}/voe.sx/abc" << false;
+        QTest::newRow("password only") << "http://:secret@{HOSTPORT}/voe.sx/abc" << false;
+        QTest::newRow("player with user and password") << "https://user:secret@{HOSTPORT}/veev/1" << true;
+        QTest::newRow("player over http with user") << "http://secret:@{HOSTPORT}/streamtape/1" << true;
     }
 
     void unsafeHosterLinks()
     {
         QFETCH(QString, link);
+        QFETCH(bool, player);
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString file = dir.filePath(QStringLiteral("voe.txt"));
         TestEnv::writeFile(file, "<title>Video</title>");
         link.replace(QLatin1String("{FILE}"), file);
+        link.replace(QLatin1String("{HOSTPORT}"), QStringLiteral("127.0.0.1:%1").arg(world->hoster()->port()));
 
-        configure([link](FakeStreamWorld& w, Config&) { w.setMovieLinks("film-x", {link}); });
+        configure([link, player](FakeStreamWorld& w, Config&) {
+            w.setMovieLinks("film-x", player ? QStringList() : QStringList{link},
+                            player ? QStringList{link} : QStringList());
+            w.hoster()->setFallback([](const FakeRequest&) { return htmlPage("<title>Video</title>"); });
+        });
+        QStringList log;
+        capturedLog = &log;
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
         start(movieOf("Film X", 42));
+        const QString answer = result();
+        qInstallMessageHandler(previous);
+        capturedLog = nullptr;
+
         // Never probed nor opened: no links, so alias lookup, then embed.
-        QCOMPARE(result(), embedMovie(42));
+        QCOMPARE(answer, embedMovie(42));
         QCOMPARE(world->requestLog(), (QStringList{"MOVIE /stream/film-x", "RTDB /aliases.json"}));
+        QVERIFY(!log.isEmpty());
+        for (const QString& line : std::as_const(log))
+            QVERIFY2(!line.contains(QLatin1String("secret")), qPrintable(line));
     }
 
     // ---- the browser, the newest request, time-out and body cap -------------
@@ -1082,6 +1196,24 @@ private Q_SLOTS:
                    w.setShowPage("foo", 1, 2, htmlPage(frame + padding, 500));
                })
             << embedTv << QStringList{show, rtdb};
+        QTest::newRow("endless page, frame early")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([frame](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, FakeResponse::endless(frame, -1, -1, "text/html"));
+               })
+            << "{SHOW}/redirect/42" << QStringList{show};
+        QTest::newRow("endless page announcing a huge length")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([frame](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, FakeResponse::endless(frame, qint64(1) << 40, -1, "text/html"));
+               })
+            << "{SHOW}/redirect/42" << QStringList{show};
+        QTest::newRow("endless alias list")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, noFramePage());
+                   const QByteArray start = "{\"-a1\": {\"from\": \"Foo\", \"to\": \"Bar\"}, \"-a2\": \"";
+                   w.setAliasesResponse(FakeResponse::endless(start, -1, -1, "application/json"));
+                   w.setShowFrame("bar", 1, 2, "/redirect/b");
+               })
+            << embedTv << QStringList{show, rtdb};
         QTest::newRow("large movie page, links early")
             << movieOf("Film X", 42) << Setup([padding](FakeStreamWorld& w, Config&) {
                    w.setMoviePage("film-x", htmlPage(FakeStreamWorld::moviePage({w.hosterLink("/voe.sx/a")}) + padding));
@@ -1101,6 +1233,203 @@ private Q_SLOTS:
     {
         WebScraper::setBodyCapForTesting(4096);
         runPlayTable();
+    }
+
+    // A site that trickles passes the transfer time-out; the deadline of
+    // each request ends the step.
+    void requestDeadline_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("requests");
+
+        const QString show = QStringLiteral("SHOW /serie/stream/foo/staffel-1/episode-2");
+        const QString rtdb = QStringLiteral("RTDB /aliases.json");
+
+        QTest::newRow("show page trickles: alias lookup")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, trickling());
+                   w.setAliases(aliases({alias("-a1", "show", "Foo", "Bar")}));
+                   w.setShowFrame("bar", 1, 2, "/redirect/b");
+               })
+            << "{SHOW}/redirect/b" << QStringList{show, rtdb, "SHOW /serie/stream/bar/staffel-1/episode-2"};
+        QTest::newRow("alias list trickles: embed")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, noFramePage());
+                   w.setAliasesResponse(FakeResponse::trickle("{\"-a1\": ", 50, "application/json"));
+               })
+            << "{EMBED}/embed/tv/456?s=1&e=2&autoplay=true" << QStringList{show, rtdb};
+        QTest::newRow("movie page trickles: alias lookup, embed")
+            << movieOf("Film X", 42) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMoviePage("film-x", trickling());
+               })
+            << "{EMBED}/embed/movie/42?autoplay=true" << QStringList{"MOVIE /stream/film-x", rtdb};
+        QTest::newRow("hoster trickles: next link")
+            << movieOf("Film X", 42) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/a")}, {w.hosterLink("/veev/1")});
+                   w.setHoster("/voe.sx/e/a", trickling());
+                   w.setHoster("/veev/1", htmlPage("<title>Video</title>"));
+               })
+            << "{HOSTER}/veev/1" << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/a", "HOSTER /veev/1"};
+    }
+
+    void requestDeadline()
+    {
+        WebScraper::setRequestDeadlineForTesting(500);
+        runPlayTable();
+    }
+
+    // A resolution still going at its deadline reports the ordinary failure;
+    // what it had on the way is dropped and leads to no further step.
+    void resolutionDeadline_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QStringList>("requests");
+
+        const QString show = QStringLiteral("SHOW /serie/stream/foo/staffel-1/episode-2");
+
+        QTest::newRow("show page held")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, held(htmlPage(FakeStreamWorld::framePage("/redirect/42"))));
+               })
+            << QStringList{show};
+        QTest::newRow("alias list held")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, noFramePage());
+                   w.setAliasesResponse(held(FakeResponse::json(aliases({alias("-a1", "show", "Foo", "Bar")}))));
+                   w.setShowFrame("bar", 1, 2, "/redirect/b");
+               })
+            << QStringList{show, "RTDB /aliases.json"};
+        QTest::newRow("probe held")
+            << movieOf("Film X", 42) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/a")}, {w.hosterLink("/veev/1")});
+                   w.setHoster("/voe.sx/e/a", held(FakeResponse::error(404)));
+                   w.setHoster("/veev/1", htmlPage("<title>Video</title>"));
+               })
+            << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/a"};
+        QTest::newRow("hosters that hang")
+            << movieOf("Film X", 42) << Setup([](FakeStreamWorld& w, Config&) {
+                   QStringList links;
+                   for (int i = 0; i < 4; ++i)
+                       links << w.hosterLink(QStringLiteral("/voe.sx/%1").arg(i));
+                   w.setMovieLinks("film-x", links);
+                   w.hoster()->setFallback([](const FakeRequest&) { return FakeResponse::hang(); });
+               })
+            << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/0"};
+    }
+
+    void resolutionDeadline()
+    {
+        QFETCH(Play, play);
+        QFETCH(Setup, setup);
+        QFETCH(QStringList, requests);
+
+        WebScraper::setResolutionDeadlineForTesting(1000);
+        configure(setup);
+        start(play);
+        const QString failed = QStringLiteral("error: Could not find any stream links for this movie");
+        QCOMPARE(result(), failed);
+        world->releaseAll();
+        QTest::qWait(200);
+        QCOMPARE(answers(), failed);
+        QCOMPARE(world->requestLog(), requests);
+
+        // The next play resolves as ever.
+        start(movieOf("Film Y", 7, true));
+        QCOMPARE(answers(), embedMovie(7) + QStringLiteral(" | ") + failed);
+    }
+
+    // Neither a play that was superseded nor one that has ended reports at
+    // its deadline.
+    void deadlineOfEndedPlaysIsSilent()
+    {
+        WebScraper::setResolutionDeadlineForTesting(1000);
+        configure([](FakeStreamWorld& w, Config&) {
+            w.setShowPage("alpha", 1, 1, held(htmlPage(FakeStreamWorld::framePage("/redirect/a"))));
+            w.setShowFrame("beta", 1, 1, "/redirect/b");
+        });
+        start(episodeOf("Alpha,1,1", 1, 1, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(world->heldCount(), 1, 10000);
+        start(episodeOf("Beta,1,1", 1, 1, 2));
+        QCOMPARE(result(), expand("{SHOW}/redirect/b"));
+        QTest::qWait(1500); // past both deadlines
+        world->releaseAll();
+        QTest::qWait(200);
+        QCOMPARE(answers(), expand("{SHOW}/redirect/b"));
+    }
+
+    // Pages at the body cap made of fragments that make a backtracking
+    // pattern slow (each start scans the rest of the page).
+    void hostilePagesAreScannedQuickly_data()
+    {
+        QTest::addColumn<QByteArray>("fragment");
+
+        QTest::newRow("unclosed frame tags") << QByteArray("<iframe ");
+        QTest::newRow("unclosed player frames without source") << QByteArray("<iframe id='player-iframe' ");
+        QTest::newRow("player frames without source") << QByteArray("<IFRAME id=\"player-iframe\" src=\"\">");
+        QTest::newRow("empty frame tags") << QByteArray("<iframe>");
+        QTest::newRow("titles never closed") << QByteArray("<title>");
+        QTest::newRow("unclosed title tags") << QByteArray("<title ");
+        QTest::newRow("unclosed anchors") << QByteArray("<a ");
+        QTest::newRow("unclosed anchors with other links") << QByteArray("<a href='x' ");
+        QTest::newRow("anchors without links") << QByteArray("<a>");
+        QTest::newRow("voe links that are no addresses") << QByteArray("<a href=\"voe\">");
+        QTest::newRow("different voe links that are no addresses") << QByteArray("<a href='javascript:voe({n})'>");
+        QTest::newRow("player addresses of no hoster") << QByteArray("data-player-url='x' ");
+    }
+
+    void hostilePagesAreScannedQuickly()
+    {
+        QFETCH(QByteArray, fragment);
+
+        const QByteArray page = repeated(fragment, WebScraper::kBodyCap);
+        // Linear scans take a fraction of a second even unoptimised; a
+        // backtracking pattern takes hours.
+        QElapsedTimer timer;
+        const auto timed = [&timer](const char* what) {
+            const qint64 ms = timer.restart();
+            qInfo("%s: %lld ms", what, ms);
+            return ms < kScanBoundMs;
+        };
+        timer.start();
+        QVERIFY(WebScraper::playerFrameSource(page).isNull());
+        QVERIFY(timed("player frame"));
+        QVERIFY(!WebScraper::pageNotFound(page));
+        QVERIFY(timed("page title"));
+        QVERIFY(WebScraper::hosterLinks(page).isEmpty());
+        QVERIFY(timed("hoster links"));
+    }
+
+    // The frame is found tag by tag: the id and then a non-empty source
+    // inside the same <iframe> tag.
+    void playerFrameSource_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("src"); // null: no frame
+
+        QTest::newRow("tag name in any case") << QByteArray("<IfRaMe id=\"player-iframe\" src=\"/a\">") << "/a";
+        QTest::newRow("frame without the id, then the player")
+            << QByteArray("<iframe src=\"/ad\"></iframe><iframe id='player-iframe' src='/b'>") << "/b";
+        QTest::newRow("empty source, a later one in the tag")
+            << QByteArray("<iframe id=\"player-iframe\" src=\"\" src=\"/b\">") << "/b";
+        QTest::newRow("id and source in different tags")
+            << QByteArray("<iframe id=\"player-iframe\"><p src=\"/b\">") << QString();
+        QTest::newRow("tag closed before the id")
+            << QByteArray("<iframe class=\"p\"> id=\"player-iframe\" src=\"/b\"") << QString();
+        QTest::newRow("other id") << QByteArray("<iframe id=\"player-iframe-2\" src=\"/b\">") << QString();
+        QTest::newRow("source never closed") << QByteArray("<iframe id=\"player-iframe\" src=\"/b") << QString();
+        QTest::newRow("id on another tag") << QByteArray("<div id=\"player-iframe\" src=\"/b\">") << QString();
+    }
+
+    void playerFrameSource()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, src);
+        const QString found = WebScraper::playerFrameSource(html);
+        QCOMPARE(found, src);
+        QCOMPARE(found.isNull(), src.isNull());
     }
 
     // ---- text helpers -------------------------------------------------------

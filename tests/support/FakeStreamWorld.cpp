@@ -49,7 +49,9 @@ void FakeStreamWorld::applyTo(Config& config) const
 
 QString FakeStreamWorld::showPath(const QString& pageName, int season, int episode)
 {
-    return QStringLiteral("/serie/stream/%1/staffel-%2/episode-%3").arg(pageName).arg(season).arg(episode);
+    // One arg() call: a "%2" in the page name must stay as it is.
+    return QStringLiteral("/serie/stream/%1/staffel-%2/episode-%3")
+        .arg(pageName, QString::number(season), QString::number(episode));
 }
 
 QString FakeStreamWorld::moviePath(const QString& pageName)
