@@ -1,11 +1,13 @@
 #include "browse/CategoryCache.h"
 
 #include "core/TextUtil.h"
+#include "posters/PosterRowLogic.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -77,12 +79,14 @@ std::optional<MediaItem> itemFromJson(const QJsonValue& element)
     return item;
 }
 
-QList<MediaItem> itemsFromJson(const QJsonValue& array)
+QList<MediaItem> itemsFromJson(const QJsonValue& array, qsizetype limit)
 {
     QList<MediaItem> items;
     const QJsonArray elements = array.toArray();
-    items.reserve(elements.size());
+    items.reserve(std::clamp<qsizetype>(elements.size(), 0, std::max<qsizetype>(limit, 0)));
     for (const QJsonValue& element : elements) {
+        if (items.size() >= limit)
+            break;
         if (std::optional<MediaItem> item = itemFromJson(element))
             items.append(*item);
     }
@@ -114,6 +118,15 @@ QMap<QString, QList<MediaItem>> rowsForMode(const QJsonObject& root, const QStri
             rows.insert(it.key(), std::move(items));
     }
     return rows;
+}
+
+QList<MediaItem> listToApply(const QList<MediaItem>& stored, const QList<MediaItem>& current)
+{
+    // Only a full stored list can be a cut one; a shorter one is simply older.
+    if (stored.size() >= kMaxStoredItems && current.size() > stored.size()
+        && PosterRowLogic::startsWithItems(current, stored))
+        return current;
+    return stored;
 }
 
 qint64 savedAt(const QJsonObject& root)
@@ -177,7 +190,11 @@ QJsonObject mergePending(QJsonObject base, const QMap<QString, QList<MediaItem>>
         QJsonArray merged = append.value(key) ? modeIt->value(category).toArray() : QJsonArray();
         for (const MediaItem& item : it.value())
             merged.append(itemToJson(item));
-        modeIt->insert(category, dedupeById(merged));
+        const QJsonArray unique = dedupeById(merged);
+        QJsonArray kept;
+        for (qsizetype i = 0; i < std::min(unique.size(), kMaxStoredItems); ++i)
+            kept.append(unique.at(i));
+        modeIt->insert(category, kept);
     }
     for (auto it = modeObjects.constBegin(); it != modeObjects.constEnd(); ++it)
         base.insert(it.key(), it.value());

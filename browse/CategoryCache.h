@@ -20,6 +20,10 @@ namespace CategoryCache {
 
 inline constexpr const char* kSavedAtKey = "savedAt";
 
+// Items kept per category and mode: the newest first page and the pages
+// after it, three catalogue pages in all. Paging on further stays in memory.
+inline constexpr qsizetype kMaxStoredItems = 60;
+
 // Written keys: id, isMovie, originalTitle, posterPath, rating, title;
 // titles cleaned with latinOnly, the poster path kept as it is.
 QJsonObject itemToJson(const MediaItem& item);
@@ -33,8 +37,9 @@ int storedId(const QJsonValue& element);
 // defaults (0, empty, false).
 std::optional<MediaItem> itemFromJson(const QJsonValue& element);
 
-// The usable items of one stored array, in order; empty for a non-array.
-QList<MediaItem> itemsFromJson(const QJsonValue& array);
+// The usable items of one stored array, in order, at most `limit` of them;
+// empty for a non-array.
+QList<MediaItem> itemsFromJson(const QJsonValue& array, qsizetype limit = kMaxStoredItems);
 
 // The file's top-level object; empty for invalid JSON or a document whose
 // top level is not an object (then *valid is false).
@@ -42,8 +47,15 @@ QJsonObject parseRoot(const QByteArray& bytes, bool* valid = nullptr);
 // Compact UTF-8 JSON; object keys come out in alphabetical order.
 QByteArray serialize(const QJsonObject& root);
 
-// Every category of a mode with at least one usable item.
+// Every category of a mode with at least one usable item, each with at most
+// kMaxStoredItems (a file of an older version may hold far more).
 QMap<QString, QList<MediaItem>> rowsForMode(const QJsonObject& root, const QString& mode);
+
+// The list a row takes when the cache is applied again (a mode switch):
+// the stored one, unless it is full and the list of this run begins with it
+// and goes on past it, because the file keeps only the first pages of what
+// was paged.
+QList<MediaItem> listToApply(const QList<MediaItem>& stored, const QList<MediaItem>& current);
 
 // The time of the last save in seconds since the Unix epoch; 0 when the
 // file has none.
@@ -58,8 +70,9 @@ QString categoryOfPendingKey(const QString& key);
 
 // The object the next save writes: `base` (what the file holds now) with
 // every pending category replaced, or extended when its key is marked as an
-// append, deduplicated by id, and "savedAt" set to `now`. Everything the
-// writes do not touch stays as it was.
+// append, deduplicated by id and cut to kMaxStoredItems (the front stays),
+// and "savedAt" set to `now`. Everything the writes do not touch stays as it
+// was.
 QJsonObject mergePending(QJsonObject base, const QMap<QString, QList<MediaItem>>& items,
                          const QMap<QString, bool>& append, const QMap<QString, QString>& modes, qint64 now);
 

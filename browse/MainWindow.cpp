@@ -390,4 +390,6 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     updateResponsiveUi();
     refreshBackdrop();
     placeScrollTopButton();
+    // Rows that a larger window brings into view are built without a scroll.
+    schedulePendingRows();
 }

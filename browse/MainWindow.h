@@ -164,6 +164,8 @@ private:
     void onNextPageLoaded(const QString& mode, const QString& key, int page, const QList<MediaItem>& items);
     void handOverFetchedLists(const QString& mode, const QStringList& keysShowingMode);
     QSet<int> rowIdsHeld(const QString& mode, const QString& key) const;
+    // Ids of the cards the row shows (or will build) for the mode.
+    QSet<int> rowIdsShown(const QString& mode, const QString& key) const;
     void rowTakesList(const QString& mode, const QString& key);
     // --- private: MainWindowSections.cpp -----------------------------------
     // The viewport's rectangle in page coordinates; empty without a page.
@@ -176,6 +178,8 @@ private:
     // --- private: MainWindowBackdrop.cpp -----------------------------------
     PosterRow* trendingRow() const;
     static int attachedCardCount(const PosterRow* row);
+    // Points the rotation at the posters the trending row shows.
+    void syncTrendingBackdrop();
     // --- private: MainWindowSettings.cpp -----------------------------------
     void applyLiveAccent();
     void refillShortcutTooltips();

@@ -5,6 +5,7 @@
 
 #include "browse/BackdropImage.h"
 #include "browse/BackdropWidget.h"
+#include "browse/CategoryKeys.h"
 #include "posters/PosterRow.h"
 #include "posters/PosterWidget.h"
 
@@ -25,6 +26,16 @@ constexpr int kMaxRetries = 16;
 int clampedIndex(int index, qsizetype count)
 {
     return std::clamp(index, 0, int(count) - 1);
+}
+
+// `paths` followed by the items' poster paths it lacks; no empty path.
+QStringList withPosterPaths(QStringList paths, const QList<MediaItem>& items)
+{
+    for (const MediaItem& item : items) {
+        if (!item.posterPath.isEmpty() && !paths.contains(item.posterPath))
+            paths.append(item.posterPath);
+    }
+    return paths;
 }
 
 } // namespace
@@ -130,11 +141,7 @@ void MainWindow::setTrendingBackdropPaths(const QList<MediaItem>& items, bool ap
 {
     if (!append && items.isEmpty())
         return;
-    QStringList paths = append ? backdropPaths : QStringList();
-    for (const MediaItem& item : items) {
-        if (!item.posterPath.isEmpty() && !paths.contains(item.posterPath))
-            paths.append(item.posterPath);
-    }
+    const QStringList paths = withPosterPaths(append ? backdropPaths : QStringList(), items);
     if (paths.isEmpty() || paths == backdropPaths)
         return;
 
@@ -152,6 +159,29 @@ void MainWindow::setTrendingBackdropPaths(const QList<MediaItem>& items, bool ap
     if (!keep)
         backdropIndex = 0;
     requestBackdropPoster(backdropPaths.at(clampedIndex(backdropIndex, backdropPaths.size())));
+}
+
+void MainWindow::syncTrendingBackdrop()
+{
+    PosterRow* row = trendingRow();
+    if (!row)
+        return;
+    // Only posters of cards the row shows or is about to build get
+    // downloaded; a path of any other list would never arrive.
+    const QString mode = cacheModeKey(seriesMode);
+    QList<MediaItem> items;
+    if (row->currentKey() == mode)
+        items = row->shownItems();
+    else if (row->pendingKey() == mode)
+        items = categoryItems.value(mode).value(QStringLiteral("trending"));
+    else
+        return;
+
+    // A row that only grew keeps the rotation's place.
+    const QStringList paths = withPosterPaths(QStringList(), items);
+    const bool grew = !backdropPaths.isEmpty() && paths.size() > backdropPaths.size()
+                      && std::equal(backdropPaths.cbegin(), backdropPaths.cend(), paths.cbegin());
+    setTrendingBackdropPaths(items, grew);
 }
 
 void MainWindow::advanceBackdrop()

@@ -2,11 +2,10 @@
 
 #include "browse/CategoryCache.h"
 #include "browse/CategoryKeys.h"
+#include "core/SafeFile.h"
 #include "posters/PosterRow.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -27,9 +26,9 @@ void MainWindow::loadCachedCategories(bool deferAll, bool primeFirstTwo)
     if (!categoryCacheLoaded) {
         // Only read here: a damaged file is shown as an empty cache and left
         // as it is on disk.
-        QFile file(categoryCachePath());
-        if (file.open(QIODevice::ReadOnly))
-            categoryCacheJson = CategoryCache::parseRoot(file.readAll());
+        const SafeFile::Contents file = SafeFile::read(categoryCachePath(), SafeFile::kCategoryCacheMaxBytes);
+        if (file.status == SafeFile::Status::Ok)
+            categoryCacheJson = CategoryCache::parseRoot(file.bytes);
         categoryCacheLoaded = true;
     }
 
@@ -42,7 +41,7 @@ void MainWindow::loadCachedCategories(bool deferAll, bool primeFirstTwo)
         const auto found = cached.constFind(key);
         if (!row || found == cached.constEnd())
             continue;
-        const QList<MediaItem>& items = found.value();
+        const QList<MediaItem> items = CategoryCache::listToApply(found.value(), categoryItems.value(mode).value(key));
         categoryItems[mode][key] = items;
 
         // The first rows build now so the window opens with posters; the
@@ -52,10 +51,8 @@ void MainWindow::loadCachedCategories(bool deferAll, bool primeFirstTwo)
             ++builtAtOnce;
         row->setItems(items, mode, deferAll || !atOnce);
         categoryPage[key] = 1;
-
-        if (key == QLatin1String("trending"))
-            setTrendingBackdropPaths(items, false);
     }
+    syncTrendingBackdrop();
 }
 
 void MainWindow::cacheCategoryItems(const QString& key, const QList<MediaItem>& items, bool append,
@@ -88,16 +85,13 @@ void MainWindow::saveCategoryCache()
 
     // Merge into what the file holds now, not into the copy read at start.
     const QString path = categoryCachePath();
+    // A file that is there but cannot be read is kept aside by the write.
     QJsonObject base;
-    QFile current(path);
-    if (current.exists()) {
-        // A file that is there but cannot be read would be overwritten with
-        // the pending rows alone; keep it and try again at the next save.
-        if (!current.open(QIODevice::ReadOnly))
-            return;
-        base = CategoryCache::parseRoot(current.readAll());
-        current.close();
-    }
+    const SafeFile::Contents current = SafeFile::read(path, SafeFile::kCategoryCacheMaxBytes);
+    bool readable = true;
+    if (current.status == SafeFile::Status::Ok)
+        base = CategoryCache::parseRoot(current.bytes, &readable);
+    const bool damaged = SafeFile::isDamaged(current.status) || !readable;
 
     const QJsonObject merged = CategoryCache::mergePending(base, pendingCacheItems, pendingCacheAppend,
                                                            pendingCacheModes, QDateTime::currentSecsSinceEpoch());
@@ -105,14 +99,7 @@ void MainWindow::saveCategoryCache()
 
     // Atomic: a reader sees the old or the new file, and a failed write
     // leaves the old one. The pending writes stay until a save succeeds.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    if (!file.commit())
+    if (!SafeFile::replace(path, bytes, damaged))
         return;
 
     pendingCacheItems.clear();

@@ -142,7 +142,9 @@ void MainWindow::onFirstPageLoaded(const QString& mode, const QString& key, cons
     }
 
     categoryItems[mode][key] = items;
-    rowPageIds[stateKey][1] = idsOf(items);
+    // Cards on screen are not rebuilt, so the fresh page adds none of its ids
+    // to the row and must not count as shown.
+    rowPageIds[stateKey][1] = rowShowsMode ? QList<int>() : idsOf(items);
 
     if (rowShowsMode) {
         row->updateCachedItems(items, mode);
@@ -157,9 +159,8 @@ void MainWindow::onFirstPageLoaded(const QString& mode, const QString& key, cons
     cacheCategoryItems(key, items, false, mode);
     schedulePendingRows();
 
-    // The backdrop belongs to the rows on screen.
-    if (key == QLatin1String("trending") && mode == cacheModeKey(seriesMode))
-        setTrendingBackdropPaths(items, false);
+    if (key == QLatin1String("trending"))
+        syncTrendingBackdrop();
 }
 
 void MainWindow::loadMoreCategory(const QString& key)
@@ -176,7 +177,7 @@ void MainWindow::loadMoreCategory(const QString& key)
     if (!request)
         return;
 
-    const int page = CategoryRequests::nextPage(rowPageIds.value(stateKey), rowIdsHeld(mode, key));
+    const int page = CategoryRequests::nextPage(rowPageIds.value(stateKey), rowIdsShown(mode, key));
     rowPageRequested[stateKey] = true;
     const QPointer<MainWindow> self(this);
     CategoryRequests::send(*tmdb, *request, page, [self, mode, key, page](QList<MediaItem> items) {
@@ -206,8 +207,8 @@ void MainWindow::onNextPageLoaded(const QString& mode, const QString& key, int p
         row->addItems(fresh);
     cacheCategoryItems(key, fresh, true, mode);
 
-    if (key == QLatin1String("trending") && mode == cacheModeKey(seriesMode))
-        setTrendingBackdropPaths(fresh, true);
+    if (key == QLatin1String("trending"))
+        syncTrendingBackdrop();
 }
 
 QSet<int> MainWindow::rowIdsHeld(const QString& mode, const QString& key) const
@@ -217,6 +218,20 @@ QSet<int> MainWindow::rowIdsHeld(const QString& mode, const QString& key) const
         ids.insert(item.id);
     for (int id : rowHeldIds.value(CategoryKeys::modeCategoryKey(mode, key)))
         ids.insert(id);
+    return ids;
+}
+
+QSet<int> MainWindow::rowIdsShown(const QString& mode, const QString& key) const
+{
+    // A row showing the mode may still show an older list than categoryItems
+    // (a fresh first page does not rebuild cards on screen); any other row is
+    // built from categoryItems when it comes into view.
+    PosterRow* row = rows.value(key);
+    const QList<MediaItem> items =
+        row && row->currentKey() == mode ? row->shownItems() : categoryItems.value(mode).value(key);
+    QSet<int> ids;
+    for (const MediaItem& item : items)
+        ids.insert(item.id);
     return ids;
 }
 
@@ -254,6 +269,7 @@ void MainWindow::onModeToggled(bool checked)
     }
     loadCachedCategories(true, true);
     handOverFetchedLists(mode, keysShowingMode);
+    syncTrendingBackdrop();
 
     updateResponsiveUi();
     schedulePendingRows();
@@ -284,5 +300,11 @@ void MainWindow::handOverFetchedLists(const QString& mode, const QStringList& ke
                                || (row->currentKey() == mode && !keysShowingMode.contains(key));
         if (handedNow)
             rowTakesList(mode, key);
+
+        // A row with no list of this mode (its first page failed, or the
+        // catalogue was unreachable) shows its skeleton until one comes, not
+        // the other mode's cards, which a click would play.
+        if (row->currentKey() != mode && row->pendingKey() != mode && row->hasPosters())
+            row->stashCards();
     }
 }

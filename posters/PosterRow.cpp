@@ -208,8 +208,11 @@ void PosterRow::setPageAnimationDuration(int ms)
 void PosterRow::onScroll(int value)
 {
     refreshOverlaySlots();
-    // A page scroll asks once, when it has arrived.
+    // A page scroll asks once, when it has arrived. The backdrop rotation's
+    // scrolling never asks: nobody may be at the keyboard to see the page.
     if (pageAnimation && pageAnimation->state() == QAbstractAnimation::Running)
+        return;
+    if (focusAnimation && focusAnimation->state() == QAbstractAnimation::Running)
         return;
     if (QScrollBar* bar = scrollBar(); bar && PosterRowLogic::nearRowEnd(value, bar->maximum()))
         Q_EMIT loadMoreRequested();
@@ -405,7 +408,7 @@ PosterWidget* PosterRow::createCard(const MediaItem& item)
     card->installEventFilter(this);
     connect(card, &PosterWidget::scaledGeometryChanged, this, &PosterRow::refreshOverlaySlots,
             Qt::UniqueConnection);
-    connect(card, &PosterWidget::clicked, this, &PosterRow::onCardClicked);
+    connect(card, &PosterWidget::clicked, this, [this, card](const MediaItem& item) { onCardClicked(card, item); });
     return card;
 }
 
@@ -418,8 +421,12 @@ QList<PosterWidget*> PosterRow::createWidgets(const QList<MediaItem>& items)
     return result;
 }
 
-void PosterRow::onCardClicked(const MediaItem& item)
+void PosterRow::onCardClicked(PosterWidget* card, const MediaItem& item)
 {
+    // A card kept for another mode is off the row; a click that still
+    // reaches it (pressed before a switch) must not play its item.
+    if (!cards.contains(card))
+        return;
     setSelected(item.id);
     Q_EMIT posterClicked(item);
 }

@@ -81,6 +81,11 @@ public:
     void addItems(const QList<MediaItem>& items);
     // Swaps the list the key's cached cards are compared with; no card changes.
     void updateCachedItems(const QList<MediaItem>& items, const QString& key);
+    // Takes the cards off the row, keeping them in their key's entry for a
+    // later switch back, and shows the loading skeleton until a list comes.
+    void stashCards();
+    // The items of the cards on the row, then those still queued behind them.
+    QList<MediaItem> shownItems() const;
     void clear();
     void setLoading(bool on);
     void holdLoading(bool hold);
@@ -111,7 +116,7 @@ private:
     void pageAnimationFinished();
     void requestMoreWhenNearEnd();
     PosterWidget* createCard(const MediaItem& item);
-    void onCardClicked(const MediaItem& item);
+    void onCardClicked(PosterWidget* card, const MediaItem& item);
 
     // Content steps (PosterRowCache.cpp).
     void attachCachedRow(const QString& key);

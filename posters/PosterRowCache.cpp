@@ -133,6 +133,25 @@ void PosterRow::updateCachedItems(const QList<MediaItem>& items, const QString& 
     found->stale = !PosterRowLogic::startsWithItems(items, committed);
 }
 
+void PosterRow::stashCards()
+{
+    storeAttachedCards(QString());
+    pendingKey_.clear();
+    setLoading(true);
+}
+
+QList<MediaItem> PosterRow::shownItems() const
+{
+    QList<MediaItem> items;
+    const bool queued = !buildKey.isEmpty() && buildKey == currentKey_;
+    items.reserve(cards.size() + (queued ? buildQueue.size() : 0));
+    for (const PosterWidget* card : cards)
+        items.append(card->mediaItem());
+    if (queued)
+        items += buildQueue;
+    return items;
+}
+
 void PosterRow::clear()
 {
     cancelIncrementalBuild();

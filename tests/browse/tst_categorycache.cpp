@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,6 +55,14 @@ QList<MediaItem> items(std::initializer_list<int> ids)
     return list;
 }
 
+QList<MediaItem> items(int first, int count)
+{
+    QList<MediaItem> list;
+    for (int i = 0; i < count; ++i)
+        list.append(item(first + i));
+    return list;
+}
+
 // Fixture shorthand: inside the mode objects, a bare number n stands for the
 // stored item of id n (as item(n) writes it). Everything else stays as is.
 QJsonObject expand(const QByteArray& json)
@@ -76,6 +85,15 @@ QJsonObject expand(const QByteArray& json)
         root.insert(QLatin1String(mode), modeObject);
     }
     return root;
+}
+
+// "first,first+1,...": ids for the fixture shorthand and the write lists.
+QByteArray idRun(int first, int count)
+{
+    QByteArrayList ids;
+    for (int i = 0; i < count; ++i)
+        ids.append(QByteArray::number(first + i));
+    return ids.join(',');
 }
 
 QList<int> idsOf(const QList<MediaItem>& list)
@@ -254,6 +272,42 @@ private Q_SLOTS:
         QVERIFY(CategoryCache::rowsForMode(root, QStringLiteral("filme")).isEmpty());
     }
 
+    // An overgrown file gives each row three pages; usable items count.
+    void storedRowsAreCut()
+    {
+        const QJsonObject root = expand(R"({"serien":{"trending":["x",)" + idRun(1, 5000) + R"(],"comedy":[)"
+                                        + idRun(1, 60) + "]}}");
+        const QMap<QString, QList<MediaItem>> shows = CategoryCache::rowsForMode(root, QStringLiteral("serien"));
+        QCOMPARE(CategoryCache::kMaxStoredItems, 60);
+        QCOMPARE(idsOf(shows.value(QStringLiteral("trending"))), idsOf(items(1, 60)));
+        QCOMPARE(idsOf(shows.value(QStringLiteral("comedy"))), idsOf(items(1, 60)));
+    }
+
+    // The list a row takes when the cache is applied again after a switch.
+    void listToApply_data()
+    {
+        QTest::addColumn<QList<MediaItem>>("stored");
+        QTest::addColumn<QList<MediaItem>>("current");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("nothing in memory") << items(1, 60) << QList<MediaItem>() << idsOf(items(1, 60));
+        QTest::newRow("paged past a full stored list") << items(1, 60) << items(1, 80) << idsOf(items(1, 80));
+        QTest::newRow("paged past a short stored list: it is older")
+            << items(1, 20) << items(1, 40) << idsOf(items(1, 20));
+        QTest::newRow("another list in memory") << items(1, 60) << items(2, 80) << idsOf(items(1, 60));
+        QTest::newRow("memory no longer") << items(1, 60) << items(1, 60) << idsOf(items(1, 60));
+        QList<MediaItem> retitled = items(1, 80);
+        retitled[5].title = QStringLiteral("Anders");
+        QTest::newRow("a title changed") << items(1, 60) << retitled << idsOf(items(1, 60));
+    }
+
+    void listToApply()
+    {
+        QFETCH(QList<MediaItem>, stored);
+        QFETCH(QList<MediaItem>, current);
+        QFETCH(QList<int>, expected);
+        QCOMPARE(idsOf(CategoryCache::listToApply(stored, current)), expected);
+    }
+
     void savedAt_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -305,6 +359,22 @@ private Q_SLOTS:
         QTest::newRow("mode that is not an object")
             << QByteArray(R"({"serien":"text","filme":[1,2]})") << QStringList{QStringLiteral("serien/trending=1")}
             << QByteArray(R"({"serien":{"trending":[1]},"filme":[1,2]})");
+        // Each list keeps at most three pages, the front first.
+        QTest::newRow("replace cut to three pages")
+            << QByteArray("{}") << QStringList{QString::fromLatin1("serien/trending=" + idRun(1, 70))}
+            << QByteArray(R"({"serien":{"trending":[)" + idRun(1, 60) + "]}}");
+        QTest::newRow("append fills up to three pages")
+            << QByteArray(R"({"filme":{"docu":[)" + idRun(1, 50) + "]}}")
+            << QStringList{QString::fromLatin1("+filme/docu=" + idRun(51, 20))}
+            << QByteArray(R"({"filme":{"docu":[)" + idRun(1, 60) + "]}}");
+        QTest::newRow("append to a full list adds nothing")
+            << QByteArray(R"({"serien":{"trending":[)" + idRun(1, 60) + "]}}")
+            << QStringList{QStringLiteral("+serien/trending=61,62")}
+            << QByteArray(R"({"serien":{"trending":[)" + idRun(1, 60) + "]}}");
+        QTest::newRow("overgrown list cut when written")
+            << QByteArray(R"({"serien":{"trending":[)" + idRun(1, 300) + R"(],"comedy":[)" + idRun(1, 70) + "]}}")
+            << QStringList{QStringLiteral("+serien/trending=301")}
+            << QByteArray(R"({"serien":{"trending":[)" + idRun(1, 60) + R"(],"comedy":[)" + idRun(1, 70) + "]}}");
         QTest::newRow("top-level arrays without modes kept")
             << QByteArray(R"({"trending":[{"id":1,"title":"A"}]})") << QStringList{QStringLiteral("filme/trending=2")}
             << QByteArray(R"({"trending":[{"id":1,"title":"A"}],"filme":{"trending":[2]}})");
@@ -503,6 +573,43 @@ private Q_SLOTS:
         window->cacheCategoryItems(QStringLiteral("comedy"), items({7}), false, QStringLiteral("serien"));
         window->saveCategoryCache();
         QCOMPARE(withoutSavedAt(fileObject()), expand(afterSave));
+    }
+
+    // Nothing unreadable in the file's place holds the start or is written
+    // through: the first save keeps it aside and starts a new file.
+    void unreadableFileIsKeptAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to a device") << "zero";
+        QTest::newRow("oversized") << "oversized";
+        QTest::newRow("invalid JSON") << "invalid";
+    }
+
+    void unreadableFileIsKeptAside()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(QDir().mkpath(TestEnv::dataFolder()));
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(TestEnv::makeFifo(cachePath()));
+        else if (kind == QLatin1String("zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), cachePath()));
+        else if (kind == QLatin1String("oversized"))
+            TestEnv::writeFile(cachePath(), R"({"serien":{"trending":[{"id":1,"title":"A"}]}})"
+                                                + QByteArray(9 * 1024 * 1024, ' '));
+        else
+            TestEnv::writeFile(cachePath(), R"({"serien":{"trending":[{"id":1,"title":"A"}])");
+
+        auto window = makeWindow();
+        QVERIFY(Probe::cacheLoaded(*window));
+        QVERIFY(Probe::categoryItems(*window).value(QStringLiteral("serien")).isEmpty());
+        QVERIFY(TestEnv::damagedCopies(cachePath()).isEmpty());
+
+        window->cacheCategoryItems(QStringLiteral("comedy"), items({7}), false, QStringLiteral("serien"));
+        window->saveCategoryCache();
+        QCOMPARE(withoutSavedAt(fileObject()), expand(R"({"serien":{"comedy":[7]}})"));
+        QCOMPARE(TestEnv::damagedCopies(cachePath()).size(), 1);
+        QVERIFY(Probe::pendingItems(*window).isEmpty());
     }
 
     // Start: the first two non-empty rows in display order build at once,

@@ -139,6 +139,11 @@ private Q_SLOTS:
             << Pages{{1, range(1, 20)}} << range(1, 60) << 4;
         QTest::newRow("and the page after it")
             << Pages{{1, range(1, 20)}, {4, range(400, 20)}} << range(1, 60) + range(400, 20) << 5;
+        // A fresh first page that left the cards of an older one on screen
+        // added none of its ids to the row.
+        QTest::newRow("fresh first page over older cards") << Pages{{1, {}}} << range(901, 20) << 2;
+        QTest::newRow("and a page after it that lost repeats")
+            << Pages{{1, {}}, {2, range(200, 18)}} << range(901, 20) + range(200, 18) << 3;
     }
 
     void nextPage()

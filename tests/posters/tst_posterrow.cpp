@@ -1,6 +1,7 @@
 #include "core/Config.h"
 #include "posters/PosterPlaceholder.h"
 #include "posters/PosterRow.h"
+#include "posters/PosterRowLogic.h"
 #include "posters/PosterWidget.h"
 #include "posters/SkeletonOverlay.h"
 #include "support/FakeCatalogue.h"
@@ -315,6 +316,28 @@ private Q_SLOTS:
         r.scrollPage(1);
         r.scrollPage(-1);
         QCOMPARE(more.size(), 0);
+    }
+
+    // The backdrop rotation's scroll to the last card runs unattended: it
+    // must not fetch pages. A drag from there does.
+    void rotationScrollNeverAsks()
+    {
+        PosterRow& r = shownRow();
+        QScrollBar* bar = r.scrollBar();
+        QSignalSpy more(&r, &PosterRow::loadMoreRequested);
+        r.scrollToPoster(19);
+        QTRY_COMPARE(r.focusAnimation->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(more.size(), 0);
+        // The enlarged last card widens the row a little beyond the target.
+        QVERIFY2(PosterRowLogic::nearRowEnd(bar->value(), bar->maximum()),
+                 qPrintable(QStringLiteral("%1 of %2").arg(bar->value()).arg(bar->maximum())));
+
+        r.stopAutoScroll();
+        const QPoint at = cardPoint(18);
+        sendMouse(r.cards.at(18), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(r.cards.at(18), QEvent::MouseMove, at + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
+        sendMouse(r.cards.at(18), QEvent::MouseButtonRelease, at + QPoint(20, 0), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(more.size(), 1);
     }
 
     void scrollToPosterHighlightsAndCentres()

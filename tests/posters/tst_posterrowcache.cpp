@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <algorithm>
@@ -233,7 +234,7 @@ private:
 
     // One operation of a sequence: "set K L", "defer K L", "prewarm K L"
     // ("pending" as K means the row's pending key), "add L", "update K L",
-    // "keyless L", "clear", "tick", "finish", "select ID".
+    // "keyless L", "clear", "stash", "tick", "finish", "select ID".
     void apply(PosterRow& r, const QString& op)
     {
         const QStringList parts = op.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -256,6 +257,8 @@ private:
             r.setItems(namedList(parts.value(1)), QString());
         else if (verb == QLatin1String("clear"))
             r.clear();
+        else if (verb == QLatin1String("stash"))
+            r.stashCards();
         else if (verb == QLatin1String("tick"))
             r.buildNextQueuedPoster();
         else if (verb == QLatin1String("finish"))
@@ -330,6 +333,10 @@ private Q_SLOTS:
         add("keyless then clear", "keyless P;clear;keyless A;keyless E");
         add("prewarm a key not pending", "set serien A;tick;prewarm serien A;finish;prewarm filme B");
         add("selection across modes", "set serien A;finish;select 3;set filme B;select 2;set serien A");
+        add("stash and back", "set serien A;finish;stash;set serien A");
+        add("stash during a build", "set serien L;tick;stash;set filme B;set serien L;finish");
+        add("stash while waiting", "set serien A;finish;defer filme B;stash;prewarm filme B;finish");
+        add("stash keyless cards", "keyless P;stash;set serien A");
     }
 
     void operationSequences()
@@ -348,7 +355,7 @@ private Q_SLOTS:
     {
         // %1 a key, %2 a list, %3 a catalogue id; ticks are drawn more often.
         const QStringList patterns = QStringLiteral("set %1 %2|defer %1 %2|prewarm %1 %2|update %1 %2|add %2|"
-                                                    "keyless %2|clear|tick|tick|finish|select %3")
+                                                    "keyless %2|clear|stash|tick|tick|finish|select %3")
                                          .split(QLatin1Char('|'));
         const QStringList keys = QStringLiteral("serien filme pending").split(QLatin1Char(' '));
         const QStringList lists = QStringLiteral("A A2 R S X T B P E").split(QLatin1Char(' '));
@@ -657,6 +664,37 @@ private Q_SLOTS:
         QVERIFY(r.cards.isEmpty());
         QVERIFY(!r.hasPosters());
         QVERIFY(r.overlay->isHidden());
+    }
+
+    // A row left without a list of the mode takes its cards off and shows
+    // the skeleton; the cards come back with their key and ignore clicks
+    // meanwhile.
+    void stashedCardsWaitForTheirKey()
+    {
+        PosterRow& r = shownRow();
+        r.setItems(namedList(QStringLiteral("L")), QStringLiteral("filme"));
+        r.buildNextQueuedPoster();
+        QCOMPARE(describe(r.shownItems()), describe(namedList(QStringLiteral("L"))));
+        finishBuild(r);
+        const QList<QPointer<PosterWidget>> cards = guarded(r.cards);
+        QSignalSpy clicked(&r, &PosterRow::posterClicked);
+
+        r.stashCards();
+        QVERIFY(!r.hasPosters());
+        QVERIFY(r.shownItems().isEmpty());
+        QVERIFY(r.currentKey().isEmpty());
+        QVERIFY(!r.overlay->isHidden());
+        QCOMPARE(r.overlay->currentMode(), SkeletonOverlay::CardSlots);
+        for (const QPointer<PosterWidget>& card : cards)
+            QVERIFY(card && card->isHidden());
+        Q_EMIT cards.at(2)->clicked(cards.at(2)->mediaItem());
+        QCOMPARE(clicked.size(), 0);
+
+        r.setItems(namedList(QStringLiteral("L")), QStringLiteral("filme"), true);
+        QCOMPARE(guarded(r.cards), cards);
+        QVERIFY(r.overlay->isHidden());
+        Q_EMIT cards.at(2)->clicked(cards.at(2)->mediaItem());
+        QCOMPARE(clicked.size(), 1);
     }
 
     void detachingDropsTheHighlight()
