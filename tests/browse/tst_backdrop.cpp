@@ -65,6 +65,17 @@ void cachePoster(const QString& path)
     PosterWidget::saveMasterImage(path, PosterWidget::masterImageFromData(FakeCatalogue::posterImage(path)));
 }
 
+// True once a timer armed now for `ms` has fired. Timers fire in the order
+// they fall due, so every one armed before with a shorter interval has fired
+// too, however loaded the machine; a fixed wait cannot promise that.
+bool waitPast(int ms)
+{
+    bool fired = false;
+    QObject context;
+    QTimer::singleShot(ms, &context, [&fired] { fired = true; });
+    return QTest::qWaitFor([&fired] { return fired; }, ms + 30000);
+}
+
 // The running hover animation a card uses for the auto-focus highlight.
 bool isHighlighted(PosterWidget* card)
 {
@@ -334,11 +345,11 @@ void TestBackdrop::retriesEndAfterSixteen()
     Probe::retries(w) = 15;
     w.requestBackdropPoster("/never.jpg");
     QCOMPARE(Probe::retries(w), 16);
-    QTest::qWait(650); // the sixteenth retry runs and arms nothing more
+    QVERIFY(waitPast(650)); // the sixteenth retry runs and arms nothing more
     QCOMPARE(Probe::retries(w), 16);
 
     cachePoster("/never.jpg");
-    QTest::qWait(650);
+    QVERIFY(waitPast(650));
     QVERIFY(Probe::shownPath(w).isEmpty());
 
     // Asked again, it is looked up once more.
@@ -355,10 +366,10 @@ void TestBackdrop::newerRequestVoidsOlderRetries()
     QCOMPARE(Probe::requestedPath(w), QStringLiteral("/new.jpg"));
     QCOMPARE(Probe::retries(w), 1);
     cachePoster("/old.jpg");
-    QTest::qWait(650);
+    QVERIFY(waitPast(650));
     QVERIFY(Probe::shownPath(w).isEmpty());
     cachePoster("/new.jpg");
-    QTRY_COMPARE_WITH_TIMEOUT(Probe::shownPath(w), QStringLiteral("/new.jpg"), 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(Probe::shownPath(w), QStringLiteral("/new.jpg"), 10000);
 }
 
 void TestBackdrop::pauseAndResume()

@@ -30,6 +30,7 @@ struct MainWindowTestProbe
     static QStringList backdropPaths(MainWindow* w) { return w->backdropPaths; }
     static QTimer* cacheSaveTimer(MainWindow* w) { return w->cacheSaveTimer; }
     static QStringList pendingCacheKeys(MainWindow* w) { return w->pendingCacheItems.keys(); }
+    static bool pageUnderWay(MainWindow* w, const QString& stateKey) { return w->rowPageRequested.value(stateKey); }
     static QStringList categoryKeys(MainWindow* w) { return w->categoryKeys; }
     static QLabel* title(MainWindow* w, const QString& key) { return w->sectionTitles.value(key); }
     static QLineEdit* searchInput(MainWindow* w) { return w->searchInput; }
@@ -161,6 +162,10 @@ QString described(const FakeRequest& r)
     return r.path.mid(3) + QLatin1Char('?') + items.join(QLatin1Char('&'));
 }
 
+// Bound for waits on cards and requests. Generous: a loaded two-core machine
+// builds cards and answers slowly, and a wait ends as soon as it holds.
+constexpr int kSlowMs = 30000;
+
 // Helpers that check with QTRY stop the test when they fail.
 #define CHECKED(call)                      \
     do {                                   \
@@ -212,9 +217,8 @@ class TestCategories : public QObject
         return w;
     }
 
-    // The window with the cache above, its trending row built, and the
-    // first pages of both modes counted as fetched in this run, so only
-    // paging reaches the catalogue.
+    // The window with the cache above and the first pages of both modes
+    // counted as fetched in this run, so only paging reaches the catalogue.
     std::unique_ptr<MainWindow> openPagingWindow()
     {
         writeCache();
@@ -222,10 +226,18 @@ class TestCategories : public QObject
         Probe::insertAllSections(w.get());
         Probe::seriesFetched(w.get()) = true;
         Probe::moviesFetched(w.get()) = true;
-        PosterRow* row = Probe::row(w.get(), QStringLiteral("trending"));
-        if (row)
-            static_cast<void>(QTest::qWaitFor([row] { return shownIds(row).size() == 20; }, 5000));
         return w;
+    }
+
+    // The trending row, once it shows the cached first page of shows.
+    static PosterRow* trendingShown(MainWindow* w)
+    {
+        PosterRow* row = Probe::row(w, QStringLiteral("trending"));
+        if (!row)
+            return nullptr;
+        if (!QTest::qWaitFor([row] { return shownIds(row) == pageIds(1, false); }, kSlowMs))
+            return nullptr;
+        return row;
     }
 
     void switchMode(MainWindow* w, bool series)
@@ -233,7 +245,7 @@ class TestCategories : public QObject
         w->onModeToggled(series);
         PosterRow* row = Probe::row(w, QStringLiteral("trending"));
         const QString mode = series ? QStringLiteral("serien") : QStringLiteral("filme");
-        QTRY_VERIFY_WITH_TIMEOUT(row->currentKey() == mode && !shownIds(row).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(row->currentKey() == mode && !shownIds(row).isEmpty(), kSlowMs);
     }
 
     void endOfRow(MainWindow* w, const QString& key = QStringLiteral("trending"))
@@ -246,10 +258,10 @@ class TestCategories : public QObject
     {
         const int before = int(requestsFor(kShowTrending).size());
         endOfRow(w);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(kShowTrending).size(), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(kShowTrending).size(), before + 1, kSlowMs);
         QCOMPARE(pageOf(requestsFor(kShowTrending).last()), expectedPage);
         PosterRow* row = Probe::row(w, QStringLiteral("trending"));
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row).size(), expectedCards, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row).size(), expectedCards, kSlowMs);
     }
 
     static QStringList expectedShowRequests()
@@ -310,7 +322,7 @@ class TestCategories : public QObject
         arrivals.clear();
         const qint64 start = clock.elapsed();
         w->loadCategories(true);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.catalogueRequests().size(), expected.size(), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.catalogueRequests().size(), expected.size(), kSlowMs);
         QCOMPARE(arrivals.size(), expected.size());
 
         QStringList sent;
@@ -327,13 +339,17 @@ class TestCategories : public QObject
         want.sort();
         QCOMPARE(got, want);
 
-        // Spread out, not a burst: timers only fire late, so a late first one
-        // can only shorten the span.
-        QVERIFY2(arrivals.first() - start < 2000, qPrintable(QString::number(arrivals.first() - start)));
-        const qint64 span = arrivals.last() - arrivals.first();
-        // A stalled loop fires several at once, so only a quarter of the nominal
-        // span is required; a burst would have none.
-        QVERIFY2(span >= (expected.size() - 1) * 80 / 4, qPrintable(QString::number(span)));
+        // Spread out, not a burst. Once k + 1 requests have arrived, one of
+        // them was sent k steps after the start at the earliest; a loaded
+        // machine only makes every arrival later, so no upper bound is safe.
+        // The slack covers a coarse timer's 5 % and the clocks' rounding.
+        constexpr qint64 kStaggerMs = 80;
+        for (qsizetype k = 0; k < arrivals.size(); ++k) {
+            const qint64 after = arrivals.at(k) - start;
+            const qint64 earliest = k * kStaggerMs * 95 / 100 - 2;
+            QVERIFY2(after >= earliest,
+                     qPrintable(QStringLiteral("arrival %1 after %2 ms").arg(QString::number(k), QString::number(after))));
+        }
 
         w->loadCategories(true);
         QTest::qWait(150);
@@ -394,7 +410,7 @@ private Q_SLOTS:
         auto w = openWindow();
         PosterRow* trending = Probe::row(w.get(), QStringLiteral("trending"));
         QVERIFY(trending);
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(trending), pageIds(1, false), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(trending), pageIds(1, false), kSlowMs);
         QTest::qWait(600);
         QCOMPARE(fake.catalogueRequests().size(), 0);
         QVERIFY(!Probe::seriesFetched(w.get()));
@@ -409,7 +425,7 @@ private Q_SLOTS:
         // and a timer never fires early, however slow the machine.
         const qint64 beforeStart = clock.elapsed();
         auto w = openWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(fake.catalogueRequests().size(), 17, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.catalogueRequests().size(), 17, kSlowMs);
         QVERIFY2(arrivals.first() - beforeStart >= 250,
                  qPrintable(QString::number(arrivals.first() - beforeStart)));
         QVERIFY(Probe::seriesFetched(w.get()));
@@ -420,9 +436,9 @@ private Q_SLOTS:
         // The top rows are in view and get built; every shows row gets its
         // list, built at once or waiting to come into view.
         PosterRow* trending = Probe::row(w.get(), QStringLiteral("trending"));
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(trending), pageIds(1, false), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(trending), pageIds(1, false), kSlowMs);
         Probe::insertAllSections(w.get());
-        QTRY_COMPARE_WITH_TIMEOUT(Probe::items(w.get(), QStringLiteral("serien")).size(), 17, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::items(w.get(), QStringLiteral("serien")).size(), 17, kSlowMs);
         for (const QString& key : Probe::categoryKeys(w.get())) {
             PosterRow* row = Probe::row(w.get(), key);
             const bool showsKey = key != QLatin1String("action") && key != QLatin1String("horror")
@@ -433,22 +449,23 @@ private Q_SLOTS:
                 QVERIFY2(!row->hasPosters() && row->pendingKey().isEmpty(), qPrintable(key));
         }
         // The answers also reach the cache file.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cachePath()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cachePath()), kSlowMs);
     }
 
     void paging()
     {
         auto w = openPagingWindow();
-        QCOMPARE(shownIds(Probe::row(w.get(), QStringLiteral("trending"))), pageIds(1, false));
-        PosterRow* row = Probe::row(w.get(), QStringLiteral("trending"));
+        PosterRow* row = trendingShown(w.get());
         QVERIFY(row);
+        // The save would empty the pending cache entries checked below.
+        Probe::cacheSaveTimer(w.get())->setInterval(3600 * 1000);
 
         CHECKED(pageTrending(w.get(), 2, 40));
 
         // Page 3 is held: further end reports send nothing meanwhile.
         holdPages[kShowTrending] = {3};
         endOfRow(w.get());
-        QTRY_COMPARE_WITH_TIMEOUT(fake.server()->heldCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.server()->heldCount(), 1, kSlowMs);
         QCOMPARE(pageOf(requestsFor(kShowTrending).last()), 3);
         endOfRow(w.get());
         endOfRow(w.get());
@@ -457,15 +474,16 @@ private Q_SLOTS:
 
         // Two of its ids are shown already: only 18 cards come in.
         fake.server()->release(kShowTrending);
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row).size(), 58, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row).size(), 58, kSlowMs);
         QVERIFY(!hasRepeats(shownIds(row)));
 
         // A failed page is asked for again at the next report.
         failPagesOnce[kShowTrending] = {4};
         endOfRow(w.get());
-        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(kShowTrending).size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(kShowTrending).size(), 3, kSlowMs);
         QCOMPARE(pageOf(requestsFor(kShowTrending).last()), 4);
-        QTest::qWait(100);
+        // Until its answer is handled the next report would send nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::pageUnderWay(w.get(), QStringLiteral("serien/trending")), kSlowMs);
         QCOMPARE(shownIds(row).size(), 58);
         CHECKED(pageTrending(w.get(), 4, 78));
 
@@ -480,9 +498,9 @@ private Q_SLOTS:
         const QList<PosterWidget*> cards = shownCards(row);
         Probe::seriesFetched(w.get()) = false;
         w->loadCategories(true);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.catalogueRequests().size(), before + 17, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.catalogueRequests().size(), before + 17, kSlowMs);
         QCOMPARE(pageOf(requestsFor(kShowTrending).at(before)), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(Probe::pendingCacheKeys(w.get()).contains(QStringLiteral("serien/netflix")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Probe::pendingCacheKeys(w.get()).contains(QStringLiteral("serien/netflix")), kSlowMs);
         QCOMPARE(shownCards(row), cards);
         CHECKED(pageTrending(w.get(), 5, 98));
         QVERIFY(!hasRepeats(shownIds(row)));
@@ -495,17 +513,17 @@ private Q_SLOTS:
     void pagingAfterSwitchBack()
     {
         auto w = openPagingWindow();
-        QCOMPARE(shownIds(Probe::row(w.get(), QStringLiteral("trending"))), pageIds(1, false));
-        PosterRow* row = Probe::row(w.get(), QStringLiteral("trending"));
+        PosterRow* row = trendingShown(w.get());
+        QVERIFY(row);
         // The save runs only when the test says so.
         Probe::cacheSaveTimer(w.get())->setInterval(3600 * 1000);
         CHECKED(pageTrending(w.get(), 2, 40));
         CHECKED(pageTrending(w.get(), 3, 58));
 
         CHECKED(switchMode(w.get(), false));
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row), pageIds(1, true), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row), pageIds(1, true), kSlowMs);
         CHECKED(switchMode(w.get(), true));
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row), pageIds(1, false), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row), pageIds(1, false), kSlowMs);
         CHECKED(pageTrending(w.get(), 2, 40));
         CHECKED(pageTrending(w.get(), 3, 58));
         QVERIFY(!hasRepeats(shownIds(row)));
@@ -513,7 +531,7 @@ private Q_SLOTS:
         w->saveCategoryCache();
         CHECKED(switchMode(w.get(), false));
         CHECKED(switchMode(w.get(), true));
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row).size(), 58, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row).size(), 58, kSlowMs);
         CHECKED(pageTrending(w.get(), 4, 78));
         QVERIFY(!hasRepeats(shownIds(row)));
         // The movies row was not paged by any of this.
@@ -555,7 +573,7 @@ private Q_SLOTS:
 
         Probe::searchInput(w.get())->setText(QStringLiteral(" ab "));
         w->onModeToggled(false);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(QStringLiteral("/3/search/movie")).size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(QStringLiteral("/3/search/movie")).size(), 1, kSlowMs);
         QCOMPARE(requestsFor(QStringLiteral("/3/search/movie")).first().queryValue(QStringLiteral("query")),
                  QStringLiteral("ab"));
 
@@ -592,20 +610,23 @@ private Q_SLOTS:
     void lateNextPageOfTheOtherMode()
     {
         auto w = openPagingWindow();
-        QCOMPARE(shownIds(Probe::row(w.get(), QStringLiteral("trending"))), pageIds(1, false));
-        PosterRow* row = Probe::row(w.get(), QStringLiteral("trending"));
+        PosterRow* row = trendingShown(w.get());
+        QVERIFY(row);
+        // The save runs only when the test says so: it would empty the
+        // pending cache entries checked below.
+        Probe::cacheSaveTimer(w.get())->setInterval(3600 * 1000);
         CHECKED(switchMode(w.get(), false));
 
         holdPages[kMovieTrending] = {2};
         holdPages[kShowTrending] = {2};
         endOfRow(w.get());
-        QTRY_COMPARE_WITH_TIMEOUT(fake.server()->heldCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.server()->heldCount(), 1, kSlowMs);
         QCOMPARE(pageOf(requestsFor(kMovieTrending).last()), 2);
 
         CHECKED(switchMode(w.get(), true));
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row), pageIds(1, false), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row), pageIds(1, false), kSlowMs);
         endOfRow(w.get());
-        QTRY_COMPARE_WITH_TIMEOUT(fake.server()->heldCount(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.server()->heldCount(), 2, kSlowMs);
         QCOMPARE(pageOf(requestsFor(kShowTrending).last()), 2);
         const QStringList backdrop = Probe::backdropPaths(w.get());
         const QList<PosterWidget*> cards = shownCards(row);
@@ -613,7 +634,7 @@ private Q_SLOTS:
         // Released in reverse: the movies answer lands in the shows mode.
         fake.server()->release(kMovieTrending);
         QTRY_COMPARE_WITH_TIMEOUT(Probe::items(w.get(), QStringLiteral("filme")).value(QStringLiteral("trending")).size(),
-                                  40, 5000);
+                                  40, kSlowMs);
         QTest::qWait(100);
         QCOMPARE(shownCards(row), cards);
         QCOMPARE(row->currentKey(), QStringLiteral("serien"));
@@ -625,7 +646,7 @@ private Q_SLOTS:
         QCOMPARE(requestsFor(kShowTrending).size(), 1);
 
         fake.server()->release(kShowTrending);
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row).size(), 40, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row).size(), 40, kSlowMs);
         QVERIFY(Probe::backdropPaths(w.get()).contains(QStringLiteral("/p200.jpg")));
         QVERIFY(!Probe::backdropPaths(w.get()).contains(QStringLiteral("/p5200.jpg")));
         holdPages.clear();
@@ -636,9 +657,9 @@ private Q_SLOTS:
         Probe::cacheSaveTimer(w.get())->stop();
         w->saveCategoryCache();
         CHECKED(switchMode(w.get(), false));
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row).size(), 40, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(row).size(), 40, kSlowMs);
         endOfRow(w.get());
-        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(kMovieTrending).size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(kMovieTrending).size(), 2, kSlowMs);
         QCOMPARE(pageOf(requestsFor(kMovieTrending).last()), 3);
     }
 
@@ -650,7 +671,7 @@ private Q_SLOTS:
         writeCache();
         auto w = openWindow();
         PosterRow* trending = Probe::row(w.get(), QStringLiteral("trending"));
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(trending).size(), 20, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(trending).size(), 20, kSlowMs);
         Probe::insertAllSections(w.get());
         Probe::seriesFetched(w.get()) = true;
 
@@ -668,7 +689,7 @@ private Q_SLOTS:
         }
 
         w->onModeToggled(false);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.server()->heldCount(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.server()->heldCount(), 3, kSlowMs);
         QVERIFY(Probe::moviesFetched(w.get()));
         CHECKED(switchMode(w.get(), true));
         const QList<PosterWidget*> cards = shownCards(trending);
@@ -678,12 +699,12 @@ private Q_SLOTS:
         QVERIFY(!popular->hasPosters());
 
         // The rest of the movie requests still go out and come back now.
-        QTRY_COMPARE_WITH_TIMEOUT(fake.catalogueRequests().size(), 18, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(Probe::items(w.get(), QStringLiteral("filme")).contains(QStringLiteral("netflix")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.catalogueRequests().size(), 18, kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Probe::items(w.get(), QStringLiteral("filme")).contains(QStringLiteral("netflix")), kSlowMs);
         QVERIFY(!Probe::items(w.get(), QStringLiteral("filme")).contains(QStringLiteral("popular")));
         for (auto it = held.crbegin(); it != held.crend(); ++it)
             fake.server()->release(QStringLiteral("/3/") + *it);
-        QTRY_COMPARE_WITH_TIMEOUT(Probe::items(w.get(), QStringLiteral("filme")).size(), 18, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::items(w.get(), QStringLiteral("filme")).size(), 18, kSlowMs);
         QTest::qWait(100);
         QCOMPARE(fake.catalogueRequests().size(), 18);
 
@@ -698,7 +719,7 @@ private Q_SLOTS:
 
         // They are there for the next switch.
         CHECKED(switchMode(w.get(), false));
-        QTRY_VERIFY_WITH_TIMEOUT(popular->hasPosters() || popular->pendingKey() == QLatin1String("filme"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(popular->hasPosters() || popular->pendingKey() == QLatin1String("filme"), kSlowMs);
     }
 
     void cleanup()

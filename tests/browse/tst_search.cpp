@@ -2,6 +2,7 @@
 #include "ActiveWindow.h"
 #include "browse/SearchState.h"
 #include "core/HoverButton.h"
+#include "core/Keybindings.h"
 #include "posters/PosterGrid.h"
 #include "posters/PosterWidget.h"
 #include "support/FakeCatalogue.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -240,11 +242,19 @@ private Q_SLOTS:
         QVERIFY(timer->isActive());
         QVERIFY(Probe::results(w.get())->isVisible());
 
-        // Each further edit starts the wait over.
-        QTest::qWait(150);
-        QCOMPARE(showSearches(), 0);
-        field->setText(QStringLiteral("abc"));
-        QVERIFY(timer->remainingTime() > 200);
+        // Each further edit starts the wait over. The edit comes from a timer
+        // due halfway: it fires before the debounce however late both are,
+        // where a fixed wait could overshoot on a loaded machine.
+        int searchesAtEdit = -1;
+        int remainingAfterEdit = -1;
+        QTimer::singleShot(SearchState::kDebounceMs / 2, field, [&, field, timer] {
+            searchesAtEdit = showSearches();
+            field->setText(QStringLiteral("abc"));
+            remainingAfterEdit = timer->remainingTime();
+        });
+        QTRY_COMPARE(field->text(), QStringLiteral("abc"));
+        QCOMPARE(searchesAtEdit, 0);
+        QVERIFY2(remainingAfterEdit > 200, qPrintable(QString::number(remainingAfterEdit)));
 
         QTRY_COMPARE(showSearches(), 1);
         QCOMPARE(lastShowQuery(), QStringLiteral("abc"));
@@ -411,6 +421,52 @@ private Q_SLOTS:
         QTRY_VERIFY(!field->hasFocus());
         QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
         QCOMPARE(platform.quitCodes, QList<int>{0});
+    }
+
+    // A mode key the field would take for itself (typing, moving the cursor,
+    // selecting) never reaches the window's shortcut: the field hands it to
+    // the mode switch instead, once per press, and leaves its text alone.
+    // Keys the field does not take (Ctrl+M) are the shortcut's.
+    void modeKeyInField_data()
+    {
+        QTest::addColumn<QString>("binding");
+        QTest::newRow("letter") << "M";
+        QTest::newRow("shifted letter") << "Shift+M";
+        QTest::newRow("editing key") << "Home";
+        QTest::newRow("standard edit") << "Ctrl+A";
+    }
+
+    void modeKeyInField()
+    {
+        QFETCH(QString, binding);
+        Keybindings keys = Keybindings::defaults();
+        keys.toggleMode = binding;
+        KeybindStore::save(keys);
+        QCOMPARE(KeybindStore::load().toggleMode, binding);
+        auto w = makeWindow();
+        QVERIFY(w);
+        QLineEdit* field = Probe::field(w.get());
+        HoverButton* mode = Probe::modeButton(w.get());
+        QVERIFY(mode->isChecked());
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->setText(QStringLiteral("a"));
+        QCOMPARE(field->cursorPosition(), 1);
+
+        const QKeySequence key(binding);
+        QTest::keySequence(w->windowHandle(), key);
+        QVERIFY(!mode->isChecked());
+        QCOMPARE(field->placeholderText(), QStringLiteral("Filme suchen..."));
+        QTest::keySequence(w->windowHandle(), key);
+        QVERIFY(mode->isChecked());
+        QCOMPARE(field->text(), QStringLiteral("a"));
+        QCOMPARE(field->cursorPosition(), 1);
+        QVERIFY(!field->hasSelectedText());
+
+        // Other keys are typed as ever.
+        QTest::keyClick(w->windowHandle(), Qt::Key_X);
+        QCOMPARE(field->text(), QStringLiteral("ax"));
+        QVERIFY(mode->isChecked());
     }
 
     void clearingScrollsBackToField_data()

@@ -456,7 +456,8 @@ void TestSettingsApply::rejectedUndoesLivePreview()
     QString sheetDuring;
     QVERIFY(runSettings(w, [&](SettingsDialog& dialog) {
         Q_EMIT dialog.secondaryColorChanged(QStringLiteral("#00c2a8"));
-        QTest::qWait(60);
+        // Checked below through what it records.
+        static_cast<void>(QTest::qWaitFor([] { return Theme::accent() == QColor(0x00, 0xC2, 0xA8); }, 10000));
         during = Theme::accent();
         sheetDuring = w.styleSheet();
         dialog.keys.posterSizePercent = 180;
@@ -487,7 +488,9 @@ void TestSettingsApply::liveBurstRebuildsOnce()
         for (int i = 0; i < 40; ++i)
             Q_EMIT dialog.secondaryColorChanged(QColor(i * 6, 100, 200 - i).name());
         rebuildsRightAway = counter.count;
-        QTest::qWait(120);
+        // The first rebuild, then time for a wrong second one.
+        static_cast<void>(QTest::qWaitFor([&counter] { return counter.count > 0; }, 10000));
+        QTest::qWait(100);
         rebuildsAfterFrame = counter.count;
         shown = Theme::accent();
         dialog.reject();

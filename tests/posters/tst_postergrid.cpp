@@ -165,6 +165,37 @@ private Q_SLOTS:
         QVERIFY(!grid->cards.at(1)->isSelected());
     }
 
+    // Under the pointer a grid card lights up instead of growing as a row's
+    // card does, and goes back when the pointer leaves.
+    void hoverTintsWithoutGrowing()
+    {
+        PosterGrid* grid = makeGrid(1000);
+        grid->setItems(makeItems(2));
+        host->resize(1000, 600);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        PosterWidget* card = grid->cards.at(0);
+        PosterWidget* other = grid->cards.at(1);
+        // Inside the poster, clear of its rounded corner and its centred text.
+        const QPoint spot = card->shimmerPosterRect().topLeft() + QPoint(30, 30);
+        auto shade = [spot](PosterWidget* c) { return c->grab().toImage().pixelColor(spot).lightness(); };
+        const int plain = shade(card);
+        QCOMPARE(shade(other), plain);
+        const QSize size = card->size();
+
+        QTest::mouseMove(host.get(), card->mapTo(host.get(), spot));
+        QTRY_VERIFY(card->underMouse());
+        QTRY_VERIFY2(shade(card) > plain + 20, qPrintable(QString::number(shade(card))));
+        QCOMPARE(card->currentHoverScale(), 1.0);
+        QCOMPARE(card->size(), size);
+        QCOMPARE(shade(other), plain);
+
+        QTest::mouseMove(host.get(), QPoint(990, 590));
+        QTRY_VERIFY(!card->underMouse());
+        QTRY_COMPARE(shade(card), plain);
+        QCOMPARE(card->size(), size);
+    }
+
     void cardSizeChangesColumns()
     {
         PosterGrid* grid = makeGrid(1000);
