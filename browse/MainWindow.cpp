@@ -354,6 +354,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
         }
+    } else if (type == QEvent::Resize && nowWatchingTitle && watched == nowWatchingTitle) {
+        // Elided to the width the label really has, whenever it changes: a
+        // layout may settle in several passes after a window resize.
+        updateNowWatchingTitleElide();
     } else if (searchInput && watched == searchInput) {
         if (type == QEvent::Resize) {
             positionSearchClearButton();

@@ -213,6 +213,10 @@ private Q_SLOTS:
 
         w->resize(1280, 900);
         QTRY_COMPARE(label->text().size(), wideLength);
+
+        // However the label's width comes to change, the text follows at once.
+        label->resize(label->width() - 120, label->height());
+        QCOMPARE(label->text(), elided());
     }
 
     void buttons_data()
