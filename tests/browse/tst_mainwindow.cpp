@@ -332,8 +332,12 @@ private Q_SLOTS:
         QApplication::sendEvent(page, &first);
         QPropertyAnimation* animation = p.wheelAnimation();
         QVERIFY(animation);
-        QTRY_VERIFY(p.bar()->value() > 1000 && p.bar()->value() < 1150);
+        QCOMPARE(animation->state(), QAbstractAnimation::Running);
+        // Half way, set here rather than waited for: on a busy machine the
+        // first step may end before the test looks again.
+        animation->setCurrentTime(animation->duration() / 2);
         const int mid = p.bar()->value();
+        QVERIFY(mid > 1000 && mid < 1150);
         QWheelEvent second(QPointF(5, 5), page->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
                            Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(page, &second);
