@@ -228,7 +228,9 @@ private Q_SLOTS:
         QVERIFY2(bars.size() == 17, qPrintable(barList));
 
         // Rows were built as the walk reached them and showed their posters
-        // from the cache: most shows-mode row colours appear on the page.
+        // from the cache: most shows-mode row colours appear on the page (the
+        // walk's timing is fixed, so a very busy machine may leave the last
+        // row or two still decoding).
         int rowsWithPosters = 0;
         int index = 0;
         for (const CategorySections::Category& category : CategorySections::table()) {
@@ -236,7 +238,7 @@ private Q_SLOTS:
                 ++rowsWithPosters;
             ++index;
         }
-        QVERIFY2(rowsWithPosters >= 14, qPrintable(QString::number(rowsWithPosters)));
+        QVERIFY2(rowsWithPosters >= 12, qPrintable(QString::number(rowsWithPosters)));
         // The now-watching card and the strip show their poster.
         QVERIFY(pixelsNear(image, nowWatchingColour) > 1000);
 

@@ -10,6 +10,10 @@
 
 #include <functional>
 
+#if defined(Q_OS_UNIX)
+#include <time.h>
+#endif
+
 namespace {
 
 // Prepares the fake world and the configuration before a resolution.
@@ -125,6 +129,21 @@ constexpr qint64 kScanBoundMs = 2000;
 #else
 constexpr qint64 kScanBoundMs = 2000;
 #endif
+
+// CPU time spent by the calling thread, where the system tells it; wall-clock
+// time elsewhere.
+qint64 threadCpuMs()
+{
+#if defined(Q_OS_UNIX)
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+#endif
+    static QElapsedTimer wall;
+    if (!wall.isValid())
+        wall.start();
+    return wall.elapsed();
+}
 
 } // namespace
 
@@ -1144,7 +1163,7 @@ private Q_SLOTS:
 
     void transferTimeout()
     {
-        WebScraper::setTransferTimeoutForTesting(300);
+        WebScraper::setTransferTimeoutForTesting(1500);
         runPlayTable();
     }
 
@@ -1276,7 +1295,7 @@ private Q_SLOTS:
 
     void requestDeadline()
     {
-        WebScraper::setRequestDeadlineForTesting(500);
+        WebScraper::setRequestDeadlineForTesting(2000);
         runPlayTable();
     }
 
@@ -1345,7 +1364,8 @@ private Q_SLOTS:
     // its deadline.
     void deadlineOfEndedPlaysIsSilent()
     {
-        WebScraper::setResolutionDeadlineForTesting(1000);
+        // Long enough for the second play to end first on a busy machine.
+        WebScraper::setResolutionDeadlineForTesting(3000);
         configure([](FakeStreamWorld& w, Config&) {
             w.setShowPage("alpha", 1, 1, held(htmlPage(FakeStreamWorld::framePage("/redirect/a"))));
             w.setShowFrame("beta", 1, 1, "/redirect/b");
@@ -1354,7 +1374,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(world->heldCount(), 1, 10000);
         start(episodeOf("Beta,1,1", 1, 1, 2));
         QCOMPARE(result(), expand("{SHOW}/redirect/b"));
-        QTest::qWait(1500); // past both deadlines
+        QTest::qWait(3500); // past both deadlines
         world->releaseAll();
         QTest::qWait(200);
         QCOMPARE(answers(), expand("{SHOW}/redirect/b"));
@@ -1387,13 +1407,16 @@ private Q_SLOTS:
         const QByteArray page = repeated(fragment, WebScraper::kBodyCap);
         // Linear scans take a fraction of a second even unoptimised; a
         // backtracking pattern takes hours.
-        QElapsedTimer timer;
-        const auto timed = [&timer](const char* what) {
-            const qint64 ms = timer.restart();
+        // Measured in the CPU time of this thread, so that a busy machine
+        // (tests run in parallel) does not count against the scan.
+        qint64 started = threadCpuMs();
+        const auto timed = [&started](const char* what) {
+            const qint64 now = threadCpuMs();
+            const qint64 ms = now - started;
+            started = now;
             qInfo("%s: %lld ms", what, ms);
             return ms < kScanBoundMs;
         };
-        timer.start();
         QVERIFY(WebScraper::playerFrameSource(page).isNull());
         QVERIFY(timed("player frame"));
         QVERIFY(!WebScraper::pageNotFound(page));
