@@ -1,91 +1,497 @@
 #include "accounts/AuthService.h"
 
-#include "core/SafeFile.h"
+#include "accounts/UserNameKey.h"
+#include "accounts/UserNameRecords.h"
+#include "core/Config.h"
 #include "core/TextUtil.h"
 
-#include <QDir>
-#include <QFile>
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QJsonValue>
-#include <QStandardPaths>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrl>
 
 #include <cmath>
 
 namespace {
 
-QString textField(const QJsonObject& o, const char* key)
+const QString kEnterName = QStringLiteral("Benutzername eingeben.");
+const QString kBadEmail = QStringLiteral("Ungueltige E-Mail-Adresse.");
+const QString kNameTaken = QStringLiteral("Benutzername bereits vergeben.");
+// Shown instead of sending credentials in clear text to another machine.
+const QString kInsecureAddress =
+    QStringLiteral("Unsichere Serveradresse: Anmeldedaten werden nur ueber https gesendet. Nichts wurde gesendet.");
+
+// A 2xx answer without an account id or token is no sign-in: handing out
+// an empty session would sign the user out instead.
+const QString kIncomplete = QStringLiteral("Serverfehler: unvollstaendige Antwort des Anmeldedienstes.");
+
+constexpr int kDetailMaxChars = 180;
+
+QString errorCode(const QJsonObject& answer)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
+    const QJsonValue error = answer.value(QStringLiteral("error"));
+    if (!error.isObject())
+        return QString();
+    const QJsonValue message = error.toObject().value(QStringLiteral("message"));
+    return message.isString() ? message.toString() : QString();
+}
+
+// The detail text of a finished reply; the German message is made from it.
+// Qt's error text may hold the whole address, with the auth token in it,
+// for HTTP errors: it is used only for failures without an HTTP status,
+// where it names the network failure alone.
+QString replyDetail(const Net::Answer& answer, const QJsonObject& body)
+{
+    const QString code = errorCode(body);
+    if (!code.isEmpty())
+        return code;
+    // Cut off for size or time: a network failure, whatever status came first.
+    if (answer.status <= 0 || answer.timedOut || answer.tooLarge) {
+        if (answer.error == QNetworkReply::NoError)
+            return QString();
+        const QString text = answer.errorText.contains(QLatin1String("auth=")) ? QStringLiteral("Verbindungsfehler")
+                                                                              : answer.errorText;
+        return QStringLiteral("Netzwerkfehler %1: %2").arg(QString::number(int(answer.error)), text);
+    }
+    QString text = QString::fromUtf8(answer.body).trimmed();
+    if (text.size() > kDetailMaxChars)
+        text = text.left(kDetailMaxChars - 3) + QStringLiteral("...");
+    QString detail = QStringLiteral("HTTP ") + QString::number(answer.status);
+    if (!text.isEmpty())
+        detail += QStringLiteral(": ") + text;
+    return detail;
+}
+
+QString friendlyError(const QJsonObject& answer, const QString& detail)
+{
+    static const QHash<QString, QString> texts = {
+        {QStringLiteral("EMAIL_EXISTS"), QStringLiteral("Diese E-Mail ist bereits registriert.")},
+        {QStringLiteral("WEAK_PASSWORD"), QStringLiteral("Passwort zu schwach (mindestens 6 Zeichen).")},
+        {QStringLiteral("INVALID_EMAIL"), kBadEmail},
+        {QStringLiteral("INVALID_PASSWORD"), QStringLiteral("Benutzername oder Passwort ist falsch.")},
+        {QStringLiteral("EMAIL_NOT_FOUND"), QStringLiteral("Benutzername oder Passwort ist falsch.")},
+        {QStringLiteral("INVALID_LOGIN_CREDENTIALS"), QStringLiteral("Benutzername oder Passwort ist falsch.")},
+        {QStringLiteral("USER_DISABLED"), QStringLiteral("Dieses Konto ist deaktiviert.")},
+        {QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"), QStringLiteral("Zu viele Versuche. Bitte spaeter erneut.")},
+        {QStringLiteral("MISSING_EMAIL"), QStringLiteral("Bitte eine E-Mail-Adresse eingeben.")},
+    };
+    const QString code = errorCode(answer);
+    if (!code.isEmpty())
+        return texts.value(code, code);
+    if (!detail.isEmpty())
+        return QStringLiteral("Serverfehler: ") + detail;
+    return QStringLiteral("Keine Verbindung zum Server.");
+}
+
+qint64 expiryFrom(const QJsonObject& o, const QString& field)
+{
+    const QJsonValue v = o.value(field);
+    double seconds = v.isDouble() ? v.toDouble() : 3600.0;
+    // A hostile lifetime must not overflow the millisecond count.
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+        seconds = 3600.0;
+    return QDateTime::currentMSecsSinceEpoch() + qint64(seconds * 1000.0);
+}
+
+QString textOf(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
     return v.isString() ? v.toString() : QString();
 }
 
-qint64 millisField(const QJsonObject& o, const char* key)
+// Credentials travel over https only; plain http is allowed to this
+// machine alone (tests, the local emulator).
+bool isSafeAddress(const QUrl& url)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isDouble())
-        return 0;
-    const double d = std::trunc(v.toDouble());
-    // Out-of-range numbers would be undefined to convert; they count as absent.
-    if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18)
-        return 0;
-    return qint64(d);
+    if (url.scheme() == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QString trimmedBase(QString url)
+{
+    while (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    return url;
+}
+
+QString identityAddress(const QString& method)
+{
+    const Config& config = Config::instance();
+    if (config.identityUrl.isEmpty())
+        return QString();
+    // The configured address ends at the version folder ("…/v1/").
+    return trimmedBase(config.identityUrl) + QStringLiteral("/accounts:") + method + QStringLiteral("?key=")
+           + QString::fromLatin1(QUrl::toPercentEncoding(config.cloudApiKey));
+}
+
+QString tokenAddress()
+{
+    const Config& config = Config::instance();
+    if (config.tokenUrl.isEmpty())
+        return QString();
+    return trimmedBase(config.tokenUrl) + QStringLiteral("?key=")
+           + QString::fromLatin1(QUrl::toPercentEncoding(config.cloudApiKey));
+}
+
+QString databaseAddress(const QString& path)
+{
+    const QString base = trimmedBase(Config::instance().cloudDatabaseUrl);
+    return base.isEmpty() ? QString() : base + path;
+}
+
+QString recordAddress(const QString& key)
+{
+    return databaseAddress(QStringLiteral("/usernames/") + usernameKeyPath(key) + QStringLiteral(".json"));
+}
+
+QString collectionAddress()
+{
+    return databaseAddress(QStringLiteral("/usernames.json"));
+}
+
+QJsonObject credentials(const QString& email, const QString& password)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("email"), email);
+    body.insert(QStringLiteral("password"), password);
+    body.insert(QStringLiteral("returnSecureToken"), true);
+    return body;
 }
 
 } // namespace
 
 AuthService::AuthService(QObject* parent)
     : QObject(parent)
+    , nam(new QNetworkAccessManager(this))
 {
 }
 
-QString AuthService::sessionPath()
+AuthService::~AuthService() = default;
+
+void AuthService::setRequestLimits(const Net::Limits& newLimits)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
-    return folder + QStringLiteral("/auth_session.json");
+    limits = newLimits;
 }
 
-AuthSession AuthService::loadSavedSession()
+AuthSession AuthService::sessionFrom(const QJsonObject& reply, const QString& username) const
 {
-    const SafeFile::Contents file = SafeFile::read(sessionPath(), SafeFile::kSmallFileMaxBytes);
-    if (file.status != SafeFile::Status::Ok)
-        return AuthSession();
-    const QJsonObject o = QJsonDocument::fromJson(file.bytes).object();
-
     AuthSession s;
-    s.uid = textField(o, "uid");
-    if (s.uid.isEmpty())
-        return AuthSession();
-    s.email = textField(o, "email");
-    s.username = latinOnly(textField(o, "username"));
-    s.idToken = textField(o, "idToken");
-    s.refreshToken = textField(o, "refreshToken");
-    s.expiresAtMs = millisField(o, "expiresAtMs");
+    s.uid = textOf(reply, QStringLiteral("localId"));
+    s.email = textOf(reply, QStringLiteral("email"));
+    s.idToken = textOf(reply, QStringLiteral("idToken"));
+    s.refreshToken = textOf(reply, QStringLiteral("refreshToken"));
+    s.username = latinOnly(username);
+    s.expiresAtMs = expiryFrom(reply, QStringLiteral("expiresIn"));
     return s;
 }
 
-void AuthService::saveSession(const AuthSession& session)
+void AuthService::signIn(const QString& identifier, const QString& password)
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("uid"), session.uid);
-    o.insert(QStringLiteral("email"), session.email);
-    o.insert(QStringLiteral("username"), session.username);
-    o.insert(QStringLiteral("idToken"), session.idToken);
-    o.insert(QStringLiteral("refreshToken"), session.refreshToken);
-    o.insert(QStringLiteral("expiresAtMs"), QJsonValue(session.expiresAtMs));
-
-    // The file holds the tokens: no other user of the machine may read it,
-    // not even the temporary copy before it replaces the old file. Whatever
-    // stands there unreadable (a pipe, a link out of the data folder) is moved
-    // aside first, so the write never goes through it.
-    const QString path = sessionPath();
-    const SafeFile::Contents current = SafeFile::read(path, SafeFile::kSmallFileMaxBytes);
-    SafeFile::replace(path, QJsonDocument(o).toJson(QJsonDocument::Indented), SafeFile::isDamaged(current.status),
-                      SafeFile::Access::OwnerOnly);
+    const QString name = identifier.trimmed();
+    if (name.isEmpty()) {
+        Q_EMIT failed(kEnterName);
+        return;
+    }
+    if (name.contains(QLatin1Char('@'))) {
+        signInWithEmail(name, password, QString());
+        return;
+    }
+    const QString key = usernameKey(name);
+    if (key.isEmpty()) {
+        Q_EMIT failed(kEnterName);
+        return;
+    }
+    getJson(recordAddress(key), [this, name, password](bool ok, const QJsonObject& answer, const QString& detail) {
+        if (!ok) {
+            Q_EMIT failed(friendlyError(answer, detail));
+            return;
+        }
+        const QString email = textOf(mappingEntry(answer), QStringLiteral("email"));
+        if (email.isEmpty()) {
+            Q_EMIT failed(QStringLiteral("Benutzername nicht gefunden."));
+            return;
+        }
+        signInWithEmail(email, password, name);
+    });
 }
 
-void AuthService::clearSession()
+void AuthService::signInWithEmail(const QString& email, const QString& password, const QString& username)
 {
-    QFile::remove(sessionPath());
+    postJson(identityAddress(QStringLiteral("signInWithPassword")), credentials(email, password),
+             [this, email, username](bool ok, const QJsonObject& answer, const QString& detail) {
+                 if (!ok) {
+                     Q_EMIT failed(friendlyError(answer, detail));
+                     return;
+                 }
+                 AuthSession session = sessionFrom(answer, username);
+                 if (!session.isSignedIn()) {
+                     Q_EMIT failed(kIncomplete);
+                     return;
+                 }
+                 if (!username.isEmpty()) {
+                     Q_EMIT succeeded(session);
+                     return;
+                 }
+                 getJson(collectionAddress(), [this, session, email](bool listOk, const QJsonObject& all,
+                                                                     const QString&) mutable {
+                     const QString owned = listOk ? usernameForUid(all, session.uid) : QString();
+                     session.username = latinOnly(owned.isEmpty() ? email.section(QLatin1Char('@'), 0, 0) : owned);
+                     Q_EMIT succeeded(session);
+                 });
+             });
+}
+
+void AuthService::registerUser(const QString& userName, const QString& email, const QString& password)
+{
+    const QString key = usernameKey(userName);
+    if (key.isEmpty()) {
+        Q_EMIT failed(kEnterName);
+        return;
+    }
+    if (email.isEmpty() || !email.contains(QLatin1Char('@'))) {
+        Q_EMIT failed(kBadEmail);
+        return;
+    }
+    const QString userUrl = recordAddress(key);
+    getJson(userUrl, [=, this](bool ok, const QJsonObject& record, const QString& detail) {
+        if (!ok) {
+            Q_EMIT failed(friendlyError(record, detail));
+            return;
+        }
+        if (!mappingUid(record).isEmpty()) {
+            Q_EMIT failed(kNameTaken);
+            return;
+        }
+        // Step after the account exists: keep a name the account already
+        // owns, else claim the requested one.
+        const auto withAccount = [=, this](const AuthSession& session) {
+            if (!session.isSignedIn()) {
+                Q_EMIT failed(kIncomplete);
+                return;
+            }
+            getJson(collectionAddress(), [=, this](bool listOk, const QJsonObject& all, const QString&) {
+                const QString owned = listOk ? usernameForUid(all, session.uid) : QString();
+                if (!owned.isEmpty()) {
+                    AuthSession named = session;
+                    named.username = latinOnly(owned);
+                    Q_EMIT succeeded(named);
+                    return;
+                }
+                claimUsername(userName, key, userUrl, session);
+            });
+        };
+        postJson(identityAddress(QStringLiteral("signUp")), credentials(email, password),
+                 [=, this](bool upOk, const QJsonObject& answer, const QString& upDetail) {
+                     if (upOk) {
+                         withAccount(sessionFrom(answer, userName));
+                         return;
+                     }
+                     if (errorCode(answer) != QLatin1String("EMAIL_EXISTS")) {
+                         Q_EMIT failed(friendlyError(answer, upDetail));
+                         return;
+                     }
+                     postJson(identityAddress(QStringLiteral("signInWithPassword")), credentials(email, password),
+                              [=, this](bool inOk, const QJsonObject& signedIn, const QString&) {
+                                  if (!inOk) {
+                                      Q_EMIT failed(QStringLiteral(
+                                          "Diese E-Mail ist bereits registriert. Bitte mit dem bestehenden "
+                                          "Benutzernamen anmelden oder Passwort zuruecksetzen."));
+                                      return;
+                                  }
+                                  withAccount(sessionFrom(signedIn, userName));
+                              });
+                 });
+    });
+}
+
+void AuthService::claimUsername(const QString& userName, const QString& key, const QString& userUrl,
+                                const AuthSession& session)
+{
+    Q_UNUSED(key)
+    getJson(userUrl, [=, this](bool ok, const QJsonObject& record, const QString& detail) {
+        if (!ok) {
+            Q_EMIT failed(QStringLiteral("Konto erstellt, aber Benutzername nicht pruefbar: ")
+                          + friendlyError(record, detail));
+            return;
+        }
+        const QString owner = mappingUid(record);
+        // A repeated claim of a name this account already holds is done.
+        if (owner == session.uid && !owner.isEmpty()) {
+            Q_EMIT succeeded(session);
+            return;
+        }
+        if (!owner.isEmpty()) {
+            Q_EMIT failed(kNameTaken);
+            return;
+        }
+        QJsonObject body;
+        body.insert(QStringLiteral("email"), session.email);
+        body.insert(QStringLiteral("uid"), session.uid);
+        const QString writeUrl = userUrl + QStringLiteral("?auth=")
+                                 + QString::fromLatin1(QUrl::toPercentEncoding(session.idToken));
+        putJson(writeUrl, body, [=, this](bool putOk, const QJsonObject& answer, const QString& putDetail) {
+            if (putOk) {
+                Q_EMIT succeeded(session);
+                return;
+            }
+            Q_EMIT failed(QStringLiteral("Konto erstellt, aber Benutzername ") + userName
+                          + QStringLiteral(" nicht gespeichert: ") + friendlyError(answer, putDetail));
+        });
+    });
+}
+
+void AuthService::resetPassword(const QString& email)
+{
+    if (email.isEmpty() || !email.contains(QLatin1Char('@'))) {
+        Q_EMIT failed(kBadEmail);
+        return;
+    }
+    QJsonObject body;
+    body.insert(QStringLiteral("requestType"), QStringLiteral("PASSWORD_RESET"));
+    body.insert(QStringLiteral("email"), email);
+    body.insert(QStringLiteral("returnSecureToken"), true);
+    postJson(identityAddress(QStringLiteral("sendOobCode")), body,
+             [this, email](bool ok, const QJsonObject& answer, const QString& detail) {
+                 if (ok)
+                     Q_EMIT resetSent(email);
+                 else
+                     Q_EMIT failed(friendlyError(answer, detail));
+             });
+}
+
+void AuthService::refresh(const AuthSession& session)
+{
+    refreshSession = session;
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+    form.addQueryItem(QStringLiteral("refresh_token"), session.refreshToken);
+    postForm(tokenAddress(), form, [this](bool ok, const QJsonObject& answer, const QString&) {
+        const QString idToken = textOf(answer, QStringLiteral("access_token"));
+        // An answer without a token would save a session that cannot sign in.
+        if (!ok || idToken.isEmpty())
+            return;
+        AuthSession renewed = refreshSession;
+        renewed.idToken = idToken;
+        const QString rotated = textOf(answer, QStringLiteral("refresh_token"));
+        if (!rotated.isEmpty())
+            renewed.refreshToken = rotated;
+        renewed.expiresAtMs = expiryFrom(answer, QStringLiteral("expires_in"));
+        // Only the session still signed in is written: a renewal that ends
+        // after a sign-out or an account switch must not bring it back.
+        if (!renewed.uid.isEmpty() && loadSavedSession().uid == renewed.uid)
+            saveSession(renewed);
+        Q_EMIT refreshed(renewed);
+    });
+}
+
+void AuthService::checkAdministrator(const AuthSession& session)
+{
+    const QString uid = session.uid;
+    const auto answer = [this, uid](bool isAdmin) {
+        QMetaObject::invokeMethod(
+            this, [this, uid, isAdmin] { Q_EMIT administratorChecked(uid, isAdmin); }, Qt::QueuedConnection);
+    };
+    if (uid.isEmpty()) {
+        answer(false);
+        return;
+    }
+    const Config& config = Config::instance();
+    const QString adminEmail = config.adminEmail.trimmed().toLower();
+    if (!adminEmail.isEmpty() && session.email.trimmed().toLower() == adminEmail) {
+        answer(true);
+        return;
+    }
+    // The name alone proves nothing (anyone may sign in as "Admin" if the
+    // name is free): its record must name this account.
+    const QString key = usernameKey(config.adminName);
+    if (key.isEmpty() || usernameKey(session.username) != key) {
+        answer(false);
+        return;
+    }
+    getJson(recordAddress(key), [this, uid](bool ok, const QJsonObject& record, const QString&) {
+        Q_EMIT administratorChecked(uid, ok && mappingUid(record) == uid);
+    });
+}
+
+void AuthService::getJson(const QString& url, Continuation continuation)
+{
+    sendRequest("GET", url, QByteArray(), QByteArray(), std::move(continuation));
+}
+
+void AuthService::postJson(const QString& url, const QJsonObject& body, Continuation continuation)
+{
+    sendRequest("POST", url, "application/json", QJsonDocument(body).toJson(QJsonDocument::Indented),
+                std::move(continuation));
+}
+
+void AuthService::putJson(const QString& url, const QJsonObject& body, Continuation continuation)
+{
+    sendRequest("PUT", url, "application/json", QJsonDocument(body).toJson(QJsonDocument::Indented),
+                std::move(continuation));
+}
+
+void AuthService::postForm(const QString& url, const QUrlQuery& form, Continuation continuation)
+{
+    // Every value fully encoded: a "+" in a token would read as a blank.
+    QByteArray text;
+    const auto items = form.queryItems(QUrl::FullyDecoded);
+    for (const auto& item : items) {
+        if (!text.isEmpty())
+            text += '&';
+        text += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    sendRequest("POST", url, "application/x-www-form-urlencoded", text, std::move(continuation));
+}
+
+void AuthService::sendRequest(const QByteArray& verb, const QString& url, const QByteArray& contentType,
+                              const QByteArray& body, Continuation continuation)
+{
+    const bool isGet = verb == "GET";
+    const auto finish = [this, continuation](bool ok, const QJsonObject& answer, const QString& detail) {
+        // Always from the event loop, as a real answer would come.
+        QMetaObject::invokeMethod(
+            this, [continuation, ok, answer, detail] { continuation(ok, answer, detail); }, Qt::QueuedConnection);
+    };
+    if (url.isEmpty()) {
+        // Not configured: the ordinary failure path, nothing sent.
+        finish(false, QJsonObject(), QString());
+        return;
+    }
+    const QUrl address(url, QUrl::TolerantMode);
+    if (!isSafeAddress(address)) {
+        QJsonObject error;
+        error.insert(QStringLiteral("message"), kInsecureAddress);
+        QJsonObject answer;
+        answer.insert(QStringLiteral("error"), error);
+        finish(false, answer, kInsecureAddress);
+        return;
+    }
+    QNetworkRequest request = Net::freshRequest(address);
+    // A redirect could carry the password or the token elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    // Database answers (the only reads and writes) are judged by their
+    // status alone: a user's data may hold a key named "error". The identity
+    // and token services mark a refusal with one.
+    const bool database = isGet || verb == "PUT";
+    Net::send(nam, verb, request, body, limits, this,
+              [isGet, database, continuation](const Net::Answer& reply) {
+                  const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
+                  const QString detail = replyDetail(reply, answer);
+                  const bool statusOk = (reply.status >= 200 && reply.status <= 299) || (isGet && reply.status == 0);
+                  const bool ok = reply.ok() && statusOk && (database || !answer.contains(QStringLiteral("error")));
+                  continuation(ok, answer, detail);
+              });
 }

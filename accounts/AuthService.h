@@ -1,35 +1,91 @@
 #pragma once
 
+#include "core/Network.h"
 #include "core/Types.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QUrlQuery>
 
-// The account client. For now it only keeps the signed-in session across
-// restarts in "auth_session.json" of the data folder; the requests to the
-// identity service come later.
+#include <functional>
+
+class QNetworkAccessManager;
+
+// The account client: sign-in by user name or e-mail address, registration
+// with a claimed user name, password-reset mail, token renewal, and the
+// session file "auth_session.json" that keeps the signed-in session across
+// restarts. It keeps no signed-in state of its own: every operation ends in
+// exactly one signal, each chain carries copies of its inputs, so operations
+// may overlap.
 class AuthService : public QObject
 {
     Q_OBJECT
 public:
     explicit AuthService(QObject* parent = nullptr);
+    ~AuthService() override;
+
+    // Ends in succeeded or failed. The identifier is a user name, or an
+    // e-mail address when it holds "@".
+    void signIn(const QString& identifier, const QString& password);
+    // Ends in succeeded or failed.
+    void registerUser(const QString& userName, const QString& email, const QString& password);
+    // Ends in resetSent or failed.
+    void resetPassword(const QString& email);
+    // Renews the identity token; ends in refreshed (the renewed session is
+    // saved first) or in nothing.
+    void refresh(const AuthSession& session);
+
+    // Whether the session belongs to the administrator: the configured
+    // e-mail address, or the configured administrator name when that name's
+    // record names the session's uid (one database read). Always answers
+    // through administratorChecked, never synchronously.
+    void checkAdministrator(const AuthSession& session);
+
+    // Size cap and overall deadline of every request (tests shorten them).
+    void setRequestLimits(const Net::Limits& limits);
+    Net::Limits requestLimits() const { return limits; }
 
     // Full path of the session file; creates the data folder when missing.
     static QString sessionPath();
 
     // The saved session, or an empty one when the file is missing,
-    // unreadable, damaged or holds an empty uid. Never fails.
+    // unreadable, damaged or holds an empty uid. A damaged file is left in
+    // place. Never fails.
     static AuthSession loadSavedSession();
-    // Replaces the session file atomically, readable by its owner alone. A
-    // failure keeps the former file and is not reported.
+    // Replaces the session file atomically, readable by its owner alone from
+    // the first byte. A failure keeps the former file and is not reported.
     static void saveSession(const AuthSession& session);
-    // Deletes the session file; a missing file or a failure is not reported.
+    // Deletes the session file; when it cannot be deleted it is overwritten
+    // with an empty session, so no token stays behind. Not reported.
     static void clearSession();
 
 Q_SIGNALS:
     // After every successful sign-in or registration, with the new session.
     void succeeded(const AuthSession& session);
-    // A German sentence ready for display.
+    // A German sentence (or a service code as it came) ready for display.
     void failed(const QString& message);
     void resetSent(const QString& email);
+    void refreshed(const AuthSession& session);
+    // Answer of checkAdministrator for the session with that uid.
+    void administratorChecked(const QString& uid, bool isAdministrator);
+
+private:
+    using Continuation = std::function<void(bool ok, const QJsonObject& answer, const QString& detail)>;
+
+    void signInWithEmail(const QString& email, const QString& password, const QString& username);
+    void claimUsername(const QString& userName, const QString& key, const QString& userUrl,
+                       const AuthSession& session);
+    AuthSession sessionFrom(const QJsonObject& reply, const QString& username) const;
+
+    void getJson(const QString& url, Continuation continuation);
+    void postJson(const QString& url, const QJsonObject& body, Continuation continuation);
+    void putJson(const QString& url, const QJsonObject& body, Continuation continuation);
+    void postForm(const QString& url, const QUrlQuery& form, Continuation continuation);
+    void sendRequest(const QByteArray& verb, const QString& url, const QByteArray& contentType,
+                     const QByteArray& body, Continuation continuation);
+
+    QNetworkAccessManager* nam = nullptr;
+    AuthSession refreshSession;
+    Net::Limits limits = Net::kServiceLimits;
 };

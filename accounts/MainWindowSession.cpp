@@ -1,7 +1,8 @@
 #include "browse/MainWindow.h"
 
+#include "accounts/AccountDialog.h"
 #include "accounts/AuthService.h"
-#include "core/Config.h"
+#include "accounts/LoginDialog.h"
 #include "core/HoverButton.h"
 #include "core/TextUtil.h"
 #include "core/UserScope.h"
@@ -35,22 +36,34 @@ void MainWindow::applySession(const AuthSession& newSession, bool save)
             accountBtn->setAccessibleName(signedOut);
         }
     }
+    // The administrator entry appears only once the account client has
+    // confirmed this account; a name alone proves nothing.
+    adminUid.clear();
     if (adminBtn)
         adminBtn->setVisible(isAdminSession());
 
     startCloudSync();
+
+    if (authService && !session.uid.isEmpty()) {
+        connect(authService, &AuthService::administratorChecked, this, &MainWindow::onAdministratorChecked,
+                Qt::UniqueConnection);
+        authService->checkAdministrator(session);
+    }
+}
+
+void MainWindow::onAdministratorChecked(const QString& uid, bool isAdministrator)
+{
+    // An answer for a session that is no longer the window's changes nothing.
+    if (uid.isEmpty() || uid != session.uid)
+        return;
+    adminUid = isAdministrator ? uid : QString();
+    if (adminBtn)
+        adminBtn->setVisible(isAdminSession());
 }
 
 bool MainWindow::isAdminSession() const
 {
-    if (session.uid.isEmpty())
-        return false;
-    const Config& config = Config::instance();
-    const QString adminName = config.adminName.trimmed().toLower();
-    if (!adminName.isEmpty() && session.username.trimmed().toLower() == adminName)
-        return true;
-    const QString adminEmail = config.adminEmail.trimmed().toLower();
-    return !adminEmail.isEmpty() && session.email.trimmed().toLower() == adminEmail;
+    return !session.uid.isEmpty() && adminUid == session.uid;
 }
 
 void MainWindow::logout()
@@ -61,12 +74,24 @@ void MainWindow::logout()
 
 void MainWindow::openAccount()
 {
-    // The sign-in and account dialogs come with the account client's
-    // requests; until then the button opens nothing.
+    if (session.uid.isEmpty()) {
+        // A successful sign-in reaches the window through the client's own
+        // signal before the dialog closes; the result says nothing more.
+        LoginDialog dialog(authService, this);
+        dialog.exec();
+        return;
+    }
+    AccountDialog dialog(session, this);
+    // Hidden first, then signed out, then exec() returns.
+    connect(&dialog, &AccountDialog::logoutRequested, &dialog, &QDialog::accept);
+    connect(&dialog, &AccountDialog::logoutRequested, this, &MainWindow::logout);
+    dialog.exec();
 }
 
 void MainWindow::openAdmin()
 {
+    if (!isAdminSession())
+        return;
     // The administrator dialog is not built yet.
 }
 

@@ -192,6 +192,8 @@ private:
     void openEpisodePicker(const MediaItem& item);
     void resumeHistoryEntry(const HistoryEntry& entry);
     void logout();
+    // The account client's answer whether that uid is the administrator.
+    void onAdministratorChecked(const QString& uid, bool isAdministrator);
     void startCloudSync();
     void stopCloudSync();
     void cloudPush();
@@ -265,6 +267,9 @@ private:
     QByteArray lastWatchStateJson;
     int cloudGeneration = 0;
     bool cloudPollInFlight = false;
+    // The uid the account client confirmed as the administrator; empty until
+    // its answer for the current session arrives.
+    QString adminUid;
     Keybindings keybindings;
     QList<QShortcut*> shortcuts;
     int lastHistoryPosterPercent = 100;

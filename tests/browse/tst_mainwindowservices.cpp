@@ -5,6 +5,7 @@
 #include "support/RecordingPlatform.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QElapsedTimer>
 
 #include <limits>
@@ -181,7 +182,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("admin");
         const QString boss = QStringLiteral("boss@example.org");
         QTest::newRow("signed out, name admin") << boss << QString() << boss << "admin" << false;
-        QTest::newRow("name admin, any case, blanks") << boss << "u1" << "x@y.z" << "  ADMIN " << true;
+        // No record confirms the name here: a name alone proves nothing.
+        QTest::newRow("name admin, any case, blanks") << boss << "u1" << "x@y.z" << "  ADMIN " << false;
         QTest::newRow("configured e-mail, other case") << boss << "u1" << " Boss@Example.ORG " << "max" << true;
         QTest::newRow("someone else") << boss << "u1" << "x@y.z" << "max" << false;
         QTest::newRow("nothing configured, no e-mail") << QString() << "u1" << QString() << "max" << false;
@@ -199,7 +201,11 @@ private Q_SLOTS:
 
         auto w = makeWindow();
         MainWindowTestProbe p{*w};
+        QSignalSpy answered(p.auth(), &AuthService::administratorChecked);
         w->applySession(makeSession(uid, email, username), false);
+        // The account client answers the check later, for signed-in sessions.
+        if (!uid.isEmpty())
+            QTRY_COMPARE(answered.size(), 1);
         QTEST(w->isAdminSession(), "admin");
         QTEST(!p.adminBtn()->isHidden(), "admin");
     }

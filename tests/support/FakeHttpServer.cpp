@@ -92,6 +92,13 @@ FakeResponse FakeResponse::reset()
     return r;
 }
 
+FakeResponse FakeResponse::deferred()
+{
+    FakeResponse r;
+    r.mode = Mode::Defer;
+    return r;
+}
+
 FakeResponse FakeResponse::trickle(const QByteArray& prefix, int intervalMs, const QByteArray& type)
 {
     FakeResponse r = text(prefix, 200, type);
@@ -199,6 +206,18 @@ int FakeHttpServer::requestCount(const QString& path) const
     return int(requestsFor(path).size());
 }
 
+void FakeHttpServer::answerOnce(const QByteArray& method, const QString& pathPrefix, const FakeResponse& response)
+{
+    m_once.append({method.toUpper(), pathPrefix, response});
+}
+
+void FakeHttpServer::resetFaults()
+{
+    m_once.clear();
+    m_held.clear();
+    m_requests.clear();
+}
+
 void FakeHttpServer::release(const QString& path)
 {
     QList<Held> keep;
@@ -211,8 +230,21 @@ void FakeHttpServer::release(const QString& path)
     }
     m_held = keep;
     for (const auto& h : go) {
-        if (h.socket)
+        if (!h.socket)
+            continue;
+        if (!h.deferred) {
             send(h.socket, h.response);
+            continue;
+        }
+        FakeResponse response = answerFor(h.request);
+        if (response.mode == FakeResponse::Mode::Hang)
+            continue;
+        if (response.mode == FakeResponse::Mode::Reset) {
+            h.socket->abort();
+            continue;
+        }
+        response.mode = response.mode == FakeResponse::Mode::Stream ? response.mode : FakeResponse::Mode::Normal;
+        send(h.socket, response);
     }
 }
 
@@ -302,7 +334,19 @@ void FakeHttpServer::handle(QTcpSocket* socket, const FakeRequest& request)
     m_requests.append(request);
     Q_EMIT requestReceived(request);
 
-    FakeResponse response = answerFor(request);
+    FakeResponse response;
+    bool once = false;
+    for (qsizetype i = 0; i < m_once.size(); ++i) {
+        const Once& o = m_once.at(i);
+        if ((o.method.isEmpty() || o.method == request.method.toUpper()) && request.path.startsWith(o.pathPrefix)) {
+            response = o.response;
+            m_once.removeAt(i);
+            once = true;
+            break;
+        }
+    }
+    if (!once)
+        response = answerFor(request);
     response.delayMs += m_delays.value(request.path, 0);
 
     switch (response.mode) {
@@ -313,7 +357,10 @@ void FakeHttpServer::handle(QTcpSocket* socket, const FakeRequest& request)
         return;
     case FakeResponse::Mode::Hold:
         response.mode = FakeResponse::Mode::Normal;
-        m_held.append({QPointer<QTcpSocket>(socket), request.path, response});
+        m_held.append({QPointer<QTcpSocket>(socket), request.path, response, false, FakeRequest()});
+        return;
+    case FakeResponse::Mode::Defer:
+        m_held.append({QPointer<QTcpSocket>(socket), request.path, FakeResponse(), true, request});
         return;
     case FakeResponse::Mode::Normal:
     case FakeResponse::Mode::Stream:

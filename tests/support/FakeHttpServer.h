@@ -38,6 +38,9 @@ struct FakeResponse
         Reset,  // drop the connection at once
         Hold,   // keep the answer until release()
         Stream, // send body, then streamChunk more bytes every streamIntervalMs
+        Defer,  // keep the request itself until release(): its route runs then,
+                // so the effect of a write lands in release order (for
+                // answerOnce)
     };
 
     int status = 200;
@@ -61,6 +64,7 @@ struct FakeResponse
     static FakeResponse error(int code);
     static FakeResponse hang();
     static FakeResponse reset();
+    static FakeResponse deferred();
     // An answer that never ends: prefix, then one byte every intervalMs.
     static FakeResponse trickle(const QByteArray& prefix, int intervalMs, const QByteArray& type = "text/html; charset=utf-8");
     // A fast answer without end (or of total filler bytes): prefix, then
@@ -108,6 +112,14 @@ public:
     int requestCount(const QString& path = QString()) const;
     void clearRequests() { m_requests.clear(); }
 
+    // One-shot answer: the next request with this method (empty: any) whose
+    // path starts with pathPrefix gets response instead of its route, whose
+    // handler then does not run. Several queue up in order.
+    void answerOnce(const QByteArray& method, const QString& pathPrefix, const FakeResponse& response);
+    int pendingOnceCount() const { return int(m_once.size()); }
+    // Drops the one-shot answers, the held answers and the request log.
+    void resetFaults();
+
     int heldCount() const { return m_held.size(); }
     // Sends the held answers (all, or those for one path) in arrival order.
     void release(const QString& path = QString());
@@ -124,6 +136,14 @@ private:
     {
         QPointer<QTcpSocket> socket;
         QString path;
+        FakeResponse response;
+        bool deferred = false; // the route runs at release
+        FakeRequest request;
+    };
+    struct Once
+    {
+        QByteArray method;
+        QString pathPrefix;
         FakeResponse response;
     };
 
@@ -142,4 +162,5 @@ private:
     QHash<QString, int> m_delays;
     QList<FakeRequest> m_requests;
     QList<Held> m_held;
+    QList<Once> m_once;
 };

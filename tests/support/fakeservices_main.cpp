@@ -3,7 +3,10 @@
 //   --port N             the catalogue listens on port N (default: a free one);
 //                        the stream sites always take free ports
 //   --write-config FILE  write a tarvelo.json that points the program at the fakes
+// The account services come with one user to sign in with by hand; its
+// name, address and password are printed.
 #include "support/FakeCatalogue.h"
+#include "support/FakeFirebase.h"
 #include "support/FakeStreamWorld.h"
 
 #include <QCoreApplication>
@@ -25,6 +28,7 @@ bool writeConfig(const QString& path, const Config& c)
     o.insert(QStringLiteral("identityUrl"), c.identityUrl);
     o.insert(QStringLiteral("tokenUrl"), c.tokenUrl);
     o.insert(QStringLiteral("cloudDatabaseUrl"), c.cloudDatabaseUrl);
+    o.insert(QStringLiteral("cloudApiKey"), c.cloudApiKey);
     o.insert(QStringLiteral("showSiteUrl"), c.showSiteUrl);
     o.insert(QStringLiteral("movieSiteUrl"), c.movieSiteUrl);
     o.insert(QStringLiteral("embedSiteUrl"), c.embedSiteUrl);
@@ -74,8 +78,23 @@ int main(int argc, char** argv)
         return 1;
     }
     streams.serveDefaults();
+    // Identity, token and database services; the database also answers
+    // the alias list (none), as the stream world's own route does.
+    FakeFirebase firebase;
+    if (!firebase.listen()) {
+        err << "cannot listen for the account services" << Qt::endl;
+        return 1;
+    }
+    const QString userName = QStringLiteral("tester");
+    const QString email = QStringLiteral("test@example.com");
+    const QString password = QStringLiteral("geheim123");
+    const QString uid = firebase.addUser(email, password);
+    firebase.setNode(QStringLiteral("/usernames/") + userName,
+                     QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("uid"), uid}});
+
     Config config = catalogue.config();
     streams.applyTo(config);
+    firebase.applyTo(config);
 
     if (!configPath.isEmpty() && !writeConfig(configPath, config)) {
         err << "cannot write " << configPath << Qt::endl;
@@ -89,6 +108,9 @@ int main(int argc, char** argv)
     out << "movie site " << config.movieSiteUrl << Qt::endl;
     out << "embed site " << config.embedSiteUrl << Qt::endl;
     out << "realtime database " << config.cloudDatabaseUrl << Qt::endl;
+    out << "identity service " << config.identityUrl << Qt::endl;
+    out << "token service " << config.tokenUrl << Qt::endl;
+    out << "account " << userName << " / " << email << " / " << password << Qt::endl;
     out << "hosters " << streams.hoster()->baseUrl() << Qt::endl;
     return QCoreApplication::exec();
 }

@@ -1,0 +1,224 @@
+#include "accounts/AccountDialog.h"
+#include "accounts/LoginDialog.h"
+#include "browse/MainWindowTestProbe.h"
+#include "core/WatchStateStore.h"
+#include "support/FakeFirebase.h"
+#include "support/ModalDriver.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+using namespace MainWindowTest;
+
+namespace {
+
+QLineEdit* editWithPlaceholder(QWidget* root, const QString& placeholder)
+{
+    for (QLineEdit* e : root->findChildren<QLineEdit*>())
+        if (e->isVisible() && e->placeholderText() == placeholder)
+            return e;
+    return nullptr;
+}
+
+QJsonObject record(const QString& email, const QString& uid)
+{
+    return QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("uid"), uid}};
+}
+
+int requestsFor(const FakeFirebase& firebase, const QString& path)
+{
+    int count = 0;
+    for (const FakeRequest& r : firebase.allRequests())
+        if (r.path == path)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+// The window's session code with the real account client against the fake
+// identity service and database: sign-in and sign-out through the dialogs,
+// and the administrator check.
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+    MainWindowFixture fixture;
+    FakeFirebase firebase;
+
+    void useFirebase(const QString& adminEmail = QString())
+    {
+        Config c = fixture.baseConfig;
+        firebase.applyTo(c);
+        c.adminEmail = adminEmail;
+        Config::setInstance(c);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(fixture.start());
+        QVERIFY(firebase.listen());
+    }
+    void cleanupTestCase() { fixture.finish(); }
+
+    void init()
+    {
+        fixture.beginTest();
+        firebase.clearRequests();
+        firebase.setNode(QStringLiteral("/"), QJsonValue());
+    }
+
+    // The whole road: account button, sign-in dialog, the session in the
+    // window and on disk; account button again, "Abmelden", signed out.
+    void signInAndOutThroughTheDialogs()
+    {
+        useFirebase();
+        const QString uid = firebase.addUser(QStringLiteral("max@power.de"), QStringLiteral("geheim1"));
+        firebase.setNode(QStringLiteral("/usernames/max-power"), record(QStringLiteral("max@power.de"), uid));
+        UserScope::mutableId() = uid;
+        WatchStateStore::save(makeState(QStringLiteral("Dark"), 7, 2, 3, false));
+        UserScope::mutableId().clear();
+
+        auto w = MainWindowFixture::makeWindow();
+        MainWindowTestProbe p{*w};
+        QCOMPARE(p.accountBtn()->toolTip(), QStringLiteral("Anmelden / Registrieren"));
+
+        auto login = ModalDriver::whenModal<LoginDialog>([](LoginDialog* d) {
+            editWithPlaceholder(d, QStringLiteral("Benutzername"))->setText(QStringLiteral(" Max Power "));
+            QLineEdit* password = editWithPlaceholder(d, QStringLiteral("Passwort"));
+            password->setText(QStringLiteral("geheim1"));
+            QTest::keyClick(password, Qt::Key_Return);
+        });
+        QTest::mouseClick(p.accountBtn(), Qt::LeftButton);
+        QVERIFY(login.ran());
+
+        QCOMPARE(p.session().uid, uid);
+        QCOMPARE(p.session().username, QStringLiteral("Max Power"));
+        QCOMPARE(UserScope::mutableId(), uid);
+        QCOMPARE(p.watchState().showTitle, QStringLiteral("Dark"));
+        QCOMPARE(p.accountBtn()->toolTip(), QStringLiteral("Angemeldet als Max Power - Konto / Abmelden"));
+        QCOMPARE(p.accountBtn()->accessibleName(), QStringLiteral("Konto: Max Power"));
+        QCOMPARE(AuthService::loadSavedSession().uid, uid);
+        QCOMPARE(QFile::permissions(sessionFile()),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+        bool shownName = false;
+        auto account = ModalDriver::whenModal<AccountDialog>([&](AccountDialog* d) {
+            shownName = ModalDriver::buttonWithText(d, QStringLiteral("Abmelden")) != nullptr
+                        && labelWithText(d, QStringLiteral("Max Power")) != nullptr;
+            QVERIFY(ModalDriver::clickButton(d, QStringLiteral("Abmelden")));
+        });
+        QTest::mouseClick(p.accountBtn(), Qt::LeftButton);
+        QVERIFY(account.ran());
+        QVERIFY(shownName);
+
+        QVERIFY(p.session().uid.isEmpty());
+        QVERIFY(UserScope::mutableId().isEmpty());
+        QVERIFY(!QFile::exists(sessionFile()));
+        QVERIFY(p.watchState().showTitle.isEmpty());
+        QCOMPARE(p.accountBtn()->toolTip(), QStringLiteral("Anmelden / Registrieren"));
+        QCOMPARE(p.accountBtn()->accessibleName(), QStringLiteral("Anmelden / Registrieren"));
+        QVERIFY(p.adminBtn()->isHidden());
+    }
+
+    // A refused sign-in leaves the window signed out and the dialog open
+    // with the service's German text.
+    void refusedSignInChangesNothing()
+    {
+        useFirebase();
+        firebase.addUser(QStringLiteral("a@b.de"), QStringLiteral("richtig"));
+        auto w = MainWindowFixture::makeWindow();
+        MainWindowTestProbe p{*w};
+        auto login = ModalDriver::whenModal<LoginDialog>([](LoginDialog* d) {
+            editWithPlaceholder(d, QStringLiteral("Benutzername"))->setText(QStringLiteral("a@b.de"));
+            editWithPlaceholder(d, QStringLiteral("Passwort"))->setText(QStringLiteral("falsch"));
+            QVERIFY(ModalDriver::clickButton(d->findChild<QWidget*>(QStringLiteral("accountPage")),
+                                             QStringLiteral("Anmelden")));
+            QTRY_VERIFY(labelWithText(d, QStringLiteral("Benutzername oder Passwort ist falsch.")));
+            QVERIFY(d->isVisible());
+            d->reject();
+        });
+        w->openAccount();
+        QVERIFY(login.ran());
+        QVERIFY(p.session().uid.isEmpty());
+        QVERIFY(!QFile::exists(sessionFile()));
+    }
+
+    // The administrator entry: the configured e-mail address, or the
+    // configured name only when its record names this very account. It
+    // appears when the check's answer arrives, never before.
+    void administratorCheck_data()
+    {
+        QTest::addColumn<QString>("adminEmail");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("recordUid"); // "self", another uid, or empty: no record
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<int>("reads");         // reads of the administrator's record
+
+        QTest::newRow("name, own record") << "" << "a@b.c" << "admin" << "self" << true << 1;
+        QTest::newRow("name in any case, own record") << "" << "a@b.c" << "  ADMIN " << "self" << true << 1;
+        QTest::newRow("name, someone else's record") << "" << "a@b.c" << "admin" << "other" << false << 1;
+        QTest::newRow("name without record") << "" << "admin@evil.test" << "admin" << "" << false << 1;
+        QTest::newRow("configured e-mail") << "boss@x.org" << " Boss@X.org " << "max" << "" << true << 0;
+        QTest::newRow("anyone else") << "boss@x.org" << "a@b.c" << "max" << "self" << false << 0;
+    }
+
+    void administratorCheck()
+    {
+        QFETCH(QString, adminEmail);
+        QFETCH(QString, email);
+        QFETCH(QString, username);
+        QFETCH(QString, recordUid);
+        QFETCH(bool, admin);
+        QFETCH(int, reads);
+        useFirebase(adminEmail);
+        const QString uid = QStringLiteral("uid-self");
+        if (!recordUid.isEmpty())
+            firebase.setNode(QStringLiteral("/usernames/admin"),
+                             record(QStringLiteral("a@b.c"), recordUid == QLatin1String("self") ? uid : recordUid));
+
+        auto w = MainWindowFixture::makeWindow();
+        MainWindowTestProbe p{*w};
+        QSignalSpy answered(p.auth(), &AuthService::administratorChecked);
+        w->applySession(makeSession(uid, email, username), false);
+        QVERIFY(!w->isAdminSession());
+        QVERIFY(p.adminBtn()->isHidden());
+
+        QTRY_COMPARE(answered.size(), 1);
+        QCOMPARE(w->isAdminSession(), admin);
+        QCOMPARE(!p.adminBtn()->isHidden(), admin);
+        QCOMPARE(requestsFor(firebase, QStringLiteral("/usernames/admin.json")), reads);
+    }
+
+    // An answer that arrives after the session changed belongs to nobody.
+    void lateAdministratorAnswerIsDropped()
+    {
+        useFirebase();
+        const QString uid = QStringLiteral("uid-self");
+        firebase.setNode(QStringLiteral("/usernames/admin"), record(QStringLiteral("a@b.c"), uid));
+        auto w = MainWindowFixture::makeWindow();
+        MainWindowTestProbe p{*w};
+        QSignalSpy answered(p.auth(), &AuthService::administratorChecked);
+
+        w->applySession(makeSession(uid, QStringLiteral("a@b.c"), QStringLiteral("admin")), false);
+        w->applySession(makeSession(QStringLiteral("uid-other"), QStringLiteral("o@b.c"), QStringLiteral("otto")),
+                        false);
+        QTRY_COMPARE(answered.size(), 2);
+        QVERIFY(!w->isAdminSession());
+        QVERIFY(p.adminBtn()->isHidden());
+
+        // Signing out while the check runs: the answer finds nobody signed in.
+        w->applySession(makeSession(uid, QStringLiteral("a@b.c"), QStringLiteral("admin")), false);
+        w->applySession(AuthSession(), false);
+        QTRY_COMPARE(answered.size(), 3);
+        QVERIFY(!w->isAdminSession());
+        QVERIFY(p.adminBtn()->isHidden());
+    }
+};
+
+TARVELO_TEST_MAIN(TestSession)
+#include "tst_session.moc"

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/Config.h"
+#include "support/FakeHttpServer.h"
+
+#include <QHash>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The identity service, the token service and the realtime database on
+// 127.0.0.1, each on a FakeHttpServer of its own, with one shared state:
+// users, tokens and the JSON tree. Request and answer shapes are those of
+// the real REST interfaces; tokens contain "+", "/" and "=", so a client
+// that does not percent-encode them fails here.
+//
+//   identity()  POST /v1/accounts:signInWithPassword | signUp | sendOobCode
+//   token()     POST /v1/token (form: grant_type, refresh_token)
+//   database()  GET and PUT of any "<path>.json"; PUT of null, {} or []
+//               deletes the node and parents left empty; "auth" query
+//               (form-decoded, "+" is a blank) checked against the tokens
+//
+// One-shot faults go straight to the servers: answerOnce() with a status,
+// garbage, FakeResponse::reset() (drop), hang() or deferred() (hold the
+// request; its effect lands at release()).
+class FakeFirebase : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Rules {
+        Open, // reads anonymous, writes need any valid token
+        Owner // a record is written only by its owner or into a free name;
+              // a user's nodes below it only by the record's owner
+    };
+    enum class Credentials {
+        Separate, // EMAIL_NOT_FOUND and INVALID_PASSWORD
+        Combined  // INVALID_LOGIN_CREDENTIALS for both
+    };
+    enum class NumberForm { String, Number, Absent }; // "expiresIn" / "expires_in"
+
+    static constexpr const char* kApiKey = "TESTKEY";
+
+    explicit FakeFirebase(QObject* parent = nullptr);
+
+    bool listen();
+    FakeHttpServer* identity() const { return m_identity; }
+    FakeHttpServer* token() const { return m_token; }
+    FakeHttpServer* database() const { return m_database; }
+    // Points identityUrl, tokenUrl, cloudDatabaseUrl and cloudApiKey at the fakes.
+    void applyTo(Config& config) const;
+
+    // Accounts. Returns the uid (28 characters, made up when not given).
+    QString addUser(const QString& email, const QString& password, const QString& uid = QString());
+    void disableUser(const QString& email);
+    bool hasUser(const QString& email) const;
+    QString uidOf(const QString& email) const;
+    // A fresh identity token for the account, as a sign-in would give.
+    QString issueIdToken(const QString& uid);
+
+    // Switches.
+    void setRules(Rules rules) { m_rules = rules; }
+    void setCredentials(Credentials mode) { m_credentials = mode; }
+    void setRateLimited(bool on) { m_rateLimited = on; }
+    void setEnumerationProtection(bool on) { m_enumerationProtection = on; }
+    void setExpiresForm(NumberForm form) { m_expiresForm = form; }
+    void setRotateRefreshTokens(bool on) { m_rotateRefresh = on; }
+    void setOmitRefreshToken(bool on) { m_omitRefresh = on; }
+
+    // Token state; never the wall clock.
+    void expireIdTokens(const QString& uid);
+    void revokeRefreshToken(const QString& refreshToken);
+    int refreshCount() const { return m_refreshCount; }
+
+    // The JSON tree. Paths like "/usernames/tester"; "/" is the root.
+    void setNode(const QString& path, const QJsonValue& value);
+    QJsonValue node(const QString& path) const;
+
+    // Addresses a password-reset mail went to, in order.
+    QStringList outbox() const { return m_outbox; }
+
+    // Every request the three services saw, oldest first within each.
+    QList<FakeRequest> allRequests() const;
+    void clearRequests();
+
+private:
+    struct User
+    {
+        QString uid;
+        QString email; // as registered
+        QString password;
+        bool disabled = false;
+    };
+    struct IdToken
+    {
+        QString uid;
+        bool expired = false;
+    };
+    struct RefreshToken
+    {
+        QString uid;
+        bool revoked = false;
+    };
+
+    FakeResponse signIn(const FakeRequest& request);
+    FakeResponse signUp(const FakeRequest& request);
+    FakeResponse sendOobCode(const FakeRequest& request);
+    FakeResponse renewToken(const FakeRequest& request);
+    FakeResponse databaseRequest(const FakeRequest& request);
+
+    FakeResponse sessionAnswer(const User& user, bool registered);
+    QJsonValue lifetime() const;
+    QString newUid();
+    QString newRefreshToken(const QString& uid);
+    const User* userByEmail(const QString& email) const;
+    bool writeAllowed(const QStringList& path, const QJsonValue& value, const QString& uid) const;
+
+    FakeHttpServer* m_identity;
+    FakeHttpServer* m_token;
+    FakeHttpServer* m_database;
+
+    QList<User> m_users;
+    QHash<QString, IdToken> m_idTokens;
+    QHash<QString, RefreshToken> m_refreshTokens;
+    QJsonValue m_root;
+    QStringList m_outbox;
+    int m_serial = 0;
+    int m_refreshCount = 0;
+
+    Rules m_rules = Rules::Open;
+    Credentials m_credentials = Credentials::Separate;
+    bool m_rateLimited = false;
+    bool m_enumerationProtection = false;
+    NumberForm m_expiresForm = NumberForm::String;
+    bool m_rotateRefresh = true;
+    bool m_omitRefresh = false;
+};
