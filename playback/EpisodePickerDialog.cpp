@@ -3,15 +3,17 @@
 #include "core/Glass.h"
 #include "core/HoverButton.h"
 #include "core/HoverRow.h"
+#include "core/RowHoverTracker.h"
 #include "core/TextUtil.h"
 #include "core/TmdbApi.h"
+#include "core/WindowDrag.h"
 #include "playback/RowClickThrough.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -231,8 +233,7 @@ EpisodePickerDialog::EpisodePickerDialog(const MediaItem& item, TmdbApi* api, QW
     list->viewport()->setAutoFillBackground(false);
     list->setCursor(Qt::PointingHandCursor);
     list->viewport()->setCursor(Qt::PointingHandCursor);
-    list->viewport()->setMouseTracking(true);
-    list->viewport()->installEventFilter(this);
+    hover = new RowHoverTracker(list);
     list->setItemDelegate(new PlainItemDelegate(list));
     cardLayout->addWidget(list);
     column->addWidget(card, 1);
@@ -248,6 +249,7 @@ EpisodePickerDialog::EpisodePickerDialog(const MediaItem& item, TmdbApi* api, QW
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(central);
+    drag = new WindowDrag(this, kDragStripHeight);
 
     connect(list, &QListWidget::itemClicked, this, &EpisodePickerDialog::onItemActivated);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -261,18 +263,11 @@ EpisodePickerDialog::EpisodePickerDialog(const MediaItem& item, TmdbApi* api, QW
     showSeasons();
 }
 
-void EpisodePickerDialog::clearList()
-{
-    list->clear();
-    // The row widgets are on their way out; nothing is left to un-hover.
-    hoveredRow = nullptr;
-}
-
 void EpisodePickerDialog::showSeasons()
 {
     view = Seasons;
     header->setText(item.title);
-    clearList();
+    list->clear();
     seasons.clear();
     addTextRow(list, QStringLiteral("Lade Staffeln..."));
 
@@ -288,7 +283,7 @@ void EpisodePickerDialog::showSeasons()
 void EpisodePickerDialog::fillSeasons(const QList<SeasonInfo>& answer)
 {
     seasons = answer;
-    clearList();
+    list->clear();
     if (seasons.isEmpty()) {
         addTextRow(list, QStringLiteral("Keine Staffeln gefunden"));
         return;
@@ -311,7 +306,7 @@ void EpisodePickerDialog::showEpisodes(int season, int episodeCount)
     header->setStyleSheet(QString::fromLatin1(kHeaderStyle));
     currentSeason = season;
     view = Episodes;
-    clearList();
+    list->clear();
     episodes.clear();
     addTextRow(list, QStringLiteral("Lade Folgen..."));
 
@@ -326,7 +321,7 @@ void EpisodePickerDialog::showEpisodes(int season, int episodeCount)
 
 void EpisodePickerDialog::fillEpisodes(const QList<EpisodeInfo>& answer, int episodeCount)
 {
-    clearList();
+    list->clear();
     episodes = answer;
     if (episodes.isEmpty()) {
         // No episode list: number them after the season's count, which comes
@@ -376,68 +371,6 @@ void EpisodePickerDialog::onItemActivated(QListWidgetItem* clicked)
         const SeasonInfo season = seasons.at(row);
         showEpisodes(season.seasonNumber, season.episodeCount);
     }
-}
-
-bool EpisodePickerDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (list && watched == list->viewport()) {
-        switch (event->type()) {
-        case QEvent::MouseMove:
-        case QEvent::HoverMove: {
-            const QPoint pos = static_cast<QSinglePointEvent*>(event)->position().toPoint();
-            QListWidgetItem* under = list->itemAt(pos);
-            HoverRow* row = under ? qobject_cast<HoverRow*>(list->itemWidget(under)) : nullptr;
-            if (row != hoveredRow.data()) {
-                if (hoveredRow)
-                    hoveredRow->setHovered(false);
-                hoveredRow = row;
-                if (row)
-                    row->setHovered(true);
-            }
-            break;
-        }
-        case QEvent::Leave:
-        case QEvent::HoverLeave:
-            if (hoveredRow)
-                hoveredRow->setHovered(false);
-            hoveredRow = nullptr;
-            break;
-        default:
-            break;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void EpisodePickerDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && qRound(event->position().y()) < kDragStripHeight) {
-        dragging = true;
-        dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void EpisodePickerDialog::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        dragging = false;
-        event->accept();
-        return;
-    }
-    QDialog::mouseReleaseEvent(event);
-}
-
-void EpisodePickerDialog::mouseMoveEvent(QMouseEvent* event)
-{
-    if (dragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - dragOffset);
-        event->accept();
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
 }
 
 void EpisodePickerDialog::paintEvent(QPaintEvent* event)

@@ -5,14 +5,13 @@
 #include <QDialog>
 #include <QImage>
 #include <QList>
-#include <QPoint>
-#include <QPointer>
 
-class HoverRow;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class RowHoverTracker;
 class TmdbApi;
+class WindowDrag;
 
 // The modal chooser of a season and then an episode of a show. Built on the
 // caller's stack for one exec(); after Accepted the two selected fields hold
@@ -39,10 +38,6 @@ public:
     void onItemActivated(QListWidgetItem* item);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -51,7 +46,6 @@ private:
 
     void fillSeasons(const QList<SeasonInfo>& answer);
     void fillEpisodes(const QList<EpisodeInfo>& answer, int episodeCount);
-    void clearList();
 
     MediaItem item;
     TmdbApi* api = nullptr; // borrowed
@@ -59,12 +53,10 @@ private:
     QLabel* header = nullptr;
     QList<SeasonInfo> seasons;   // row i of the seasons view
     QList<EpisodeInfo> episodes; // row i of the episodes view
-    // Weak: the row widgets go with every rebuild of the list.
-    QPointer<HoverRow> hoveredRow;
+    RowHoverTracker* hover = nullptr;
+    WindowDrag* drag = nullptr;
     int currentSeason = -1;
     int view = Seasons;
-    QPoint dragOffset;
-    bool dragging = false;
     QImage glass;
     // Numbers the catalogue requests; only the latest one's answer is used.
     int requestToken = 0;

@@ -2,8 +2,9 @@
 
 #include "core/Glass.h"
 #include "core/HoverButton.h"
-#include "core/HoverRow.h"
+#include "core/RowHoverTracker.h"
 #include "core/Theme.h"
+#include "core/WindowDrag.h"
 #include "posters/HistoryRow.h"
 
 #include <QAbstractItemView>
@@ -14,7 +15,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
-#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -123,7 +124,7 @@ HoverButton* textButton(const QString& text, const char* objectName, const QStri
     return button;
 }
 
-void setUpList(QListWidget* list, QObject* filter)
+RowHoverTracker* setUpList(QListWidget* list)
 {
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -131,8 +132,7 @@ void setUpList(QListWidget* list, QObject* filter)
     list->setSpacing(2);
     list->setCursor(Qt::PointingHandCursor);
     list->viewport()->setCursor(Qt::PointingHandCursor);
-    list->viewport()->setMouseTracking(true);
-    list->viewport()->installEventFilter(filter);
+    return new RowHoverTracker(list);
 }
 
 } // namespace
@@ -187,6 +187,7 @@ WatchHistoryDialog::WatchHistoryDialog(TmdbApi* api, QNetworkAccessManager* nam,
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(central);
+    drag = new WindowDrag(this, kDragStripHeight);
 
     borderOverlay = new QWidget(this);
     borderOverlay->setObjectName(QStringLiteral("historyBorderOverlay"));
@@ -255,7 +256,7 @@ QWidget* WatchHistoryDialog::buildContent(QWidget* parent)
     leftColumn->addLayout(listHeader);
     showsList = new QListWidget(left);
     showsList->setFixedWidth(320);
-    setUpList(showsList, this);
+    showsHover = setUpList(showsList);
     leftColumn->addWidget(showsList, 1);
     row->addWidget(left, 0);
 
@@ -277,7 +278,7 @@ QWidget* WatchHistoryDialog::buildContent(QWidget* parent)
     cardColumn->setContentsMargins(4, 6, 4, 6);
     cardColumn->setSpacing(0);
     episodesList = new QListWidget(card);
-    setUpList(episodesList, this);
+    episodesHover = setUpList(episodesList);
     // Rows follow the list's width when the dialog is resized.
     episodesList->setResizeMode(QListView::Adjust);
     episodesList->viewport()->setAutoFillBackground(false);
@@ -446,75 +447,6 @@ void WatchHistoryDialog::connectWidgets(HoverButton* closeButton, HoverButton* f
     });
     connect(episodesList, &QListWidget::currentRowChanged, this, [this] { updateEpisodeSelection(); });
     connect(episodesList, &QListWidget::itemClicked, this, &WatchHistoryDialog::onEpisodeClicked);
-}
-
-bool WatchHistoryDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    QListWidget* list = nullptr;
-    QPointer<HoverRow>* hovered = nullptr;
-    if (showsList && watched == showsList->viewport()) {
-        list = showsList;
-        hovered = &hoveredShowRow;
-    } else if (episodesList && watched == episodesList->viewport()) {
-        list = episodesList;
-        hovered = &hoveredEpisodeRow;
-    }
-    if (list) {
-        switch (event->type()) {
-        case QEvent::MouseMove:
-        case QEvent::HoverMove: {
-            const QPoint pos = static_cast<QSinglePointEvent*>(event)->position().toPoint();
-            QListWidgetItem* under = list->itemAt(pos);
-            HoverRow* row = under ? qobject_cast<HoverRow*>(list->itemWidget(under)) : nullptr;
-            if (row != hovered->data()) {
-                if (*hovered)
-                    (*hovered)->setHovered(false);
-                *hovered = row;
-                if (row)
-                    row->setHovered(true);
-            }
-            break;
-        }
-        case QEvent::Leave:
-        case QEvent::HoverLeave:
-            if (*hovered)
-                (*hovered)->setHovered(false);
-            *hovered = nullptr;
-            break;
-        default:
-            break;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void WatchHistoryDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && qRound(event->position().y()) < kDragStripHeight) {
-        dragging = true;
-        dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void WatchHistoryDialog::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        dragging = false;
-        event->accept();
-        return;
-    }
-    event->ignore();
-}
-
-void WatchHistoryDialog::mouseMoveEvent(QMouseEvent* event)
-{
-    if (dragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - dragOffset);
-        event->accept();
-    }
 }
 
 void WatchHistoryDialog::paintEvent(QPaintEvent* event)

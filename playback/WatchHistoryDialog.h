@@ -6,19 +6,18 @@
 #include <QDialog>
 #include <QImage>
 #include <QList>
-#include <QPoint>
-#include <QPointer>
 #include <QString>
 
 class HoverButton;
-class HoverRow;
 class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QNetworkAccessManager;
+class RowHoverTracker;
 class TmdbApi;
+class WindowDrag;
 namespace Glass {
 struct Look;
 }
@@ -29,7 +28,7 @@ struct Look;
 // resumeRequested and never closes itself on play.
 //
 // One class over three files: WatchHistoryDialog.cpp (window, widgets,
-// glass, mouse), WatchHistoryDialogTitles.cpp (title list, detail card,
+// glass), WatchHistoryDialogTitles.cpp (title list, detail card,
 // removal) and WatchHistoryDialogEpisodes.cpp (seasons, episodes,
 // navigation, play).
 class WatchHistoryDialog : public QDialog
@@ -53,10 +52,6 @@ Q_SIGNALS:
     void historyChanged();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -146,10 +141,8 @@ private:
     HoverButton* removeEpisodeButton = nullptr;
     HoverButton* removeTitleButton = nullptr;
     bool hasPlayTarget = false;
-    // Weak: the row widgets go with every rebuild of their list.
-    QPointer<HoverRow> hoveredShowRow;
-    QPointer<HoverRow> hoveredEpisodeRow;
+    RowHoverTracker* showsHover = nullptr;
+    RowHoverTracker* episodesHover = nullptr;
+    WindowDrag* drag = nullptr;
     QImage glass;
-    QPoint dragOffset;
-    bool dragging = false;
 };

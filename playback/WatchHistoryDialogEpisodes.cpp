@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QStyle>
 
 #include <algorithm>
@@ -114,7 +115,6 @@ bool WatchHistoryDialog::isMovieGroup() const
 void WatchHistoryDialog::showTextRow(const QString& text)
 {
     episodesList->clear();
-    hoveredEpisodeRow = nullptr;
     auto* item = new QListWidgetItem(text);
     // Information only: it is never selected or played.
     item->setFlags(Qt::ItemIsEnabled);
@@ -216,7 +216,6 @@ void WatchHistoryDialog::onEpisodesLoaded(const QList<EpisodeInfo>& answer, cons
 void WatchHistoryDialog::rebuildEpisodeList(EpisodeFocus focus)
 {
     episodesList->clear();
-    hoveredEpisodeRow = nullptr;
     if (currentSeasonIndex < 0 || currentSeasonIndex >= seasons.size())
         return;
     const int season = seasons.at(currentSeasonIndex).seasonNumber;

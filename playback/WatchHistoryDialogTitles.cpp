@@ -145,7 +145,6 @@ void WatchHistoryDialog::showEmptyState()
 {
     countLabel->setText(QStringLiteral("0 Titel"));
     showsList->clear();
-    hoveredShowRow = nullptr;
     resetDetailPanel();
     // Also forgets a poster still on its way.
     loadPosterIntoLabel(posterLabel, QString(), nam, posterLabel->size(), 12, QStringLiteral("..."));
@@ -162,7 +161,6 @@ void WatchHistoryDialog::showEmptyState()
 void WatchHistoryDialog::resetDetailPanel()
 {
     episodesList->clear();
-    hoveredEpisodeRow = nullptr;
     {
         const QSignalBlocker blocker(seasonCombo);
         seasonCombo->clear();
@@ -181,7 +179,6 @@ void WatchHistoryDialog::resetDetailPanel()
 void WatchHistoryDialog::rebuildShowsList()
 {
     showsList->clear();
-    hoveredShowRow = nullptr;
     countLabel->setText(QStringLiteral("%1 Titel").arg(groups.size()));
     // All items go in before the first row widget: inserting items while
     // widgets sit in the list moves every one of them.

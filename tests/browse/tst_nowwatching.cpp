@@ -4,12 +4,10 @@
 #include "core/WatchStateStore.h"
 #include "posters/HistoryRow.h"
 #include "support/FakeCatalogue.h"
+#include "support/HistoryEntries.h"
 #include "support/RecordingPlatform.h"
 #include "support/TestEnv.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 
 #include <memory>
@@ -75,20 +73,11 @@ struct H
 // Writes the history file newest first, exactly as given.
 void writeHistory(const QList<H>& entries)
 {
-    QJsonArray array;
+    QList<HistoryEntry> list;
     qint64 when = 1'700'000'000;
-    for (const H& h : entries) {
-        QJsonObject o;
-        o.insert(QStringLiteral("showTitle"), h.title);
-        o.insert(QStringLiteral("showId"), h.id);
-        o.insert(QStringLiteral("season"), h.season);
-        o.insert(QStringLiteral("episode"), h.episode);
-        o.insert(QStringLiteral("posterPath"), QString());
-        o.insert(QStringLiteral("isMovie"), h.movie);
-        o.insert(QStringLiteral("watchedAt"), when--);
-        array.append(o);
-    }
-    TestEnv::writeFile(TestEnv::dataFolder() + QStringLiteral("/watch_history.json"), QJsonDocument(array).toJson());
+    for (const H& h : entries)
+        list.append(historyEntry(h.title, h.id, h.season, h.episode, when--, h.movie));
+    TestEnv::writeFile(TestEnv::dataFolder() + QStringLiteral("/watch_history.json"), historyJson(list));
 }
 
 } // namespace

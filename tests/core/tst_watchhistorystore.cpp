@@ -1,6 +1,7 @@
 #include "core/UserScope.h"
 #include "core/WatchHistoryStore.h"
 #include "core/WatchStateStore.h"
+#include "support/HistoryEntries.h"
 #include "support/TestEnv.h"
 
 #include <QDateTime>
@@ -11,15 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-// Before any use: declared later it clashes with the implicit instantiation.
-Q_DECLARE_METATYPE(HistoryEntry)
-
 namespace {
-
-QString historyPath()
-{
-    return UserScope::userFolder() + QStringLiteral("/watch_history.json");
-}
 
 const QDateTime kOldTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC);
 
@@ -36,47 +29,12 @@ QDateTime modified(const QString& path)
     return QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toUTC();
 }
 
-HistoryEntry entry(const QString& title, int id, int season, int episode, qint64 at, bool movie = false,
-                   const QString& poster = QString())
-{
-    HistoryEntry e;
-    e.showTitle = title;
-    e.showId = id;
-    e.season = season;
-    e.episode = episode;
-    e.watchedAt = at;
-    e.isMovie = movie;
-    e.posterPath = poster;
-    return e;
-}
-
-QJsonObject object(const HistoryEntry& e)
-{
-    return QJsonObject{{QStringLiteral("showTitle"), e.showTitle},   {QStringLiteral("showId"), e.showId},
-                       {QStringLiteral("season"), e.season},         {QStringLiteral("episode"), e.episode},
-                       {QStringLiteral("posterPath"), e.posterPath}, {QStringLiteral("isMovie"), e.isMovie},
-                       {QStringLiteral("watchedAt"), e.watchedAt}};
-}
-
-QByteArray json(const QList<HistoryEntry>& list)
-{
-    QJsonArray a;
-    for (const HistoryEntry& e : list)
-        a.append(object(e));
-    return QJsonDocument(a).toJson(QJsonDocument::Compact);
-}
-
-void writeHistory(const QList<HistoryEntry>& list)
-{
-    TestEnv::writeFile(historyPath(), json(list));
-}
-
 // count distinct shows watched at base, base + 1, ...
 QList<HistoryEntry> manyEntries(int count, qint64 base)
 {
     QList<HistoryEntry> list;
     for (int i = 0; i < count; ++i)
-        list.append(entry(QStringLiteral("Show %1").arg(i), 1000 + i, 1, 1, base + i));
+        list.append(historyEntry(QStringLiteral("Show %1").arg(i), 1000 + i, 1, 1, base + i));
     return list;
 }
 
@@ -141,7 +99,7 @@ private Q_SLOTS:
 
         QVERIFY(WatchHistoryStore::load().isEmpty());
         QCOMPARE(WatchHistoryStore::toJson(), QByteArray("[]"));
-        WatchHistoryStore::remove(entry(QStringLiteral("Dark"), 1, 1, 1, 5));
+        WatchHistoryStore::remove(historyEntry(QStringLiteral("Dark"), 1, 1, 1, 5));
         WatchHistoryStore::removeTitle(false, 1, QStringLiteral("Dark"));
         QVERIFY(!WatchHistoryStore::mergeJson("[]"));
 
@@ -181,7 +139,8 @@ private Q_SLOTS:
 
     void toJsonIsCompactWithSortedKeys()
     {
-        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 2, 5, 1700000000, false, QStringLiteral("/d.jpg")));
+        WatchHistoryStore::record(
+            historyEntry(QStringLiteral("Dark"), 70523, 2, 5, 1700000000, false, QStringLiteral("/d.jpg")));
         QCOMPARE(WatchHistoryStore::toJson(),
                  QByteArray(R"([{"episode":5,"isMovie":false,"posterPath":"/d.jpg","season":2,"showId":70523,)"
                             R"("showTitle":"Dark","watchedAt":1700000000}])"));
@@ -193,8 +152,8 @@ private Q_SLOTS:
 
     void loadSortsNewestFirst()
     {
-        writeHistory({entry(QStringLiteral("B"), 2, 1, 1, 200), entry(QStringLiteral("C"), 3, 1, 1, 300),
-                      entry(QStringLiteral("A"), 1, 1, 1, 100)});
+        writeHistory({historyEntry(QStringLiteral("B"), 2, 1, 1, 200), historyEntry(QStringLiteral("C"), 3, 1, 1, 300),
+                      historyEntry(QStringLiteral("A"), 1, 1, 1, 100)});
         const QList<HistoryEntry> list = WatchHistoryStore::load();
         QCOMPARE(list.size(), 3);
         QCOMPARE(list.at(0).showTitle, QStringLiteral("C"));
@@ -204,10 +163,10 @@ private Q_SLOTS:
 
     void equalTimesHaveOneOrder()
     {
-        const QList<HistoryEntry> tied = {entry(QStringLiteral("Zed"), 0, 1, 1, 500),
-                                          entry(QStringLiteral("Alpha"), 9, 1, 1, 500),
-                                          entry(QStringLiteral("Alpha"), 0, 1, 1, 500),
-                                          entry(QStringLiteral("Beta"), 10, 1, 1, 500)};
+        const QList<HistoryEntry> tied = {historyEntry(QStringLiteral("Zed"), 0, 1, 1, 500),
+                                          historyEntry(QStringLiteral("Alpha"), 9, 1, 1, 500),
+                                          historyEntry(QStringLiteral("Alpha"), 0, 1, 1, 500),
+                                          historyEntry(QStringLiteral("Beta"), 10, 1, 1, 500)};
         writeHistory(tied);
         const QByteArray first = WatchHistoryStore::toJson();
         QList<HistoryEntry> reversed(tied.crbegin(), tied.crend());
@@ -229,7 +188,7 @@ private Q_SLOTS:
     void recordCreatesTheFile()
     {
         QVERIFY(!QFileInfo::exists(historyPath()));
-        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 100));
         QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dark|70523|1|1|show||100")});
     }
 
@@ -238,20 +197,24 @@ private Q_SLOTS:
         QTest::addColumn<HistoryEntry>("stored");
         QTest::addColumn<HistoryEntry>("recorded");
         QTest::addColumn<int>("count");
-        const HistoryEntry show = entry(QStringLiteral("Dark"), 70523, 2, 5, 100, false, QStringLiteral("/old.jpg"));
-        QTest::newRow("same episode again") << show << entry(QStringLiteral("Dark"), 70523, 2, 5, 200) << 1;
-        QTest::newRow("id decides, not the title") << show << entry(QStringLiteral("Dunkel"), 70523, 2, 5, 200) << 1;
-        QTest::newRow("other episode") << show << entry(QStringLiteral("Dark"), 70523, 2, 6, 200) << 2;
-        QTest::newRow("other season") << show << entry(QStringLiteral("Dark"), 70523, 3, 5, 200) << 2;
-        QTest::newRow("movie flag differs") << show << entry(QStringLiteral("Dark"), 70523, 2, 5, 200, true) << 2;
-        QTest::newRow("title-only next to id") << show << entry(QStringLiteral("Dark"), 0, 2, 5, 200) << 2;
-        QTest::newRow("id next to title-only") << entry(QStringLiteral("Dark"), 0, 2, 5, 100)
-                                               << entry(QStringLiteral("Dark"), 70523, 2, 5, 200) << 2;
-        QTest::newRow("title-only, same title") << entry(QStringLiteral("Dark"), 0, 2, 5, 100)
-                                                << entry(QStringLiteral("Dark"), 0, 2, 5, 200) << 1;
-        QTest::newRow("title-only, case differs") << entry(QStringLiteral("Dark"), 0, 2, 5, 100)
-                                                  << entry(QStringLiteral("DARK"), 0, 2, 5, 200) << 2;
-        QTest::newRow("older time still replaces") << show << entry(QStringLiteral("Dark"), 70523, 2, 5, 50) << 1;
+        const HistoryEntry show
+            = historyEntry(QStringLiteral("Dark"), 70523, 2, 5, 100, false, QStringLiteral("/old.jpg"));
+        QTest::newRow("same episode again") << show << historyEntry(QStringLiteral("Dark"), 70523, 2, 5, 200) << 1;
+        QTest::newRow("id decides, not the title")
+            << show << historyEntry(QStringLiteral("Dunkel"), 70523, 2, 5, 200) << 1;
+        QTest::newRow("other episode") << show << historyEntry(QStringLiteral("Dark"), 70523, 2, 6, 200) << 2;
+        QTest::newRow("other season") << show << historyEntry(QStringLiteral("Dark"), 70523, 3, 5, 200) << 2;
+        QTest::newRow("movie flag differs")
+            << show << historyEntry(QStringLiteral("Dark"), 70523, 2, 5, 200, true) << 2;
+        QTest::newRow("title-only next to id") << show << historyEntry(QStringLiteral("Dark"), 0, 2, 5, 200) << 2;
+        QTest::newRow("id next to title-only") << historyEntry(QStringLiteral("Dark"), 0, 2, 5, 100)
+                                               << historyEntry(QStringLiteral("Dark"), 70523, 2, 5, 200) << 2;
+        QTest::newRow("title-only, same title") << historyEntry(QStringLiteral("Dark"), 0, 2, 5, 100)
+                                                << historyEntry(QStringLiteral("Dark"), 0, 2, 5, 200) << 1;
+        QTest::newRow("title-only, case differs") << historyEntry(QStringLiteral("Dark"), 0, 2, 5, 100)
+                                                  << historyEntry(QStringLiteral("DARK"), 0, 2, 5, 200) << 2;
+        QTest::newRow("older time still replaces")
+            << show << historyEntry(QStringLiteral("Dark"), 70523, 2, 5, 50) << 1;
     }
 
     void recordReplacesAMatch()
@@ -259,7 +222,7 @@ private Q_SLOTS:
         QFETCH(HistoryEntry, stored);
         QFETCH(HistoryEntry, recorded);
         QFETCH(int, count);
-        const HistoryEntry other = entry(QStringLiteral("Other"), 1, 1, 1, 150);
+        const HistoryEntry other = historyEntry(QStringLiteral("Other"), 1, 1, 1, 150);
         writeHistory({stored, other});
 
         WatchHistoryStore::record(recorded);
@@ -276,9 +239,9 @@ private Q_SLOTS:
 
     void recordTwiceKeepsOneEntryOnTop()
     {
-        writeHistory({entry(QStringLiteral("Heat"), 949, 0, 0, 300, true)});
-        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 2, 100));
-        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 2, 400));
+        writeHistory({historyEntry(QStringLiteral("Heat"), 949, 0, 0, 300, true)});
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Dark"), 70523, 1, 2, 100));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Dark"), 70523, 1, 2, 400));
         QCOMPARE(describe(WatchHistoryStore::load()),
                  QStringList({QStringLiteral("Dark|70523|1|2|show||400"), QStringLiteral("Heat|949|0|0|movie||300")}));
     }
@@ -286,8 +249,8 @@ private Q_SLOTS:
     void recordWithoutTimeUsesNow()
     {
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 0));
-        WatchHistoryStore::record(entry(QStringLiteral("Heat"), 949, 0, 0, -20, true));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 0));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Heat"), 949, 0, 0, -20, true));
         const qint64 after = QDateTime::currentSecsSinceEpoch();
         const QList<HistoryEntry> list = WatchHistoryStore::load();
         QCOMPARE(list.size(), 2);
@@ -297,8 +260,8 @@ private Q_SLOTS:
 
     void recordCleansTheTitle()
     {
-        WatchHistoryStore::record(entry(QStringLiteral("Pokémon: ポケモン"), 0, 1, 1, 100));
-        WatchHistoryStore::record(entry(QStringLiteral("Pokémon:"), 0, 1, 1, 200));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Pokémon: ポケモン"), 0, 1, 1, 100));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Pokémon:"), 0, 1, 1, 200));
         QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Pokémon:|0|1|1|show||200")});
     }
 
@@ -318,14 +281,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, title);
         QFETCH(int, id);
-        QVERIFY(WatchHistoryStore::record(entry(title, id, 1, 1, 100)));
+        QVERIFY(WatchHistoryStore::record(historyEntry(title, id, 1, 1, 100)));
         QVERIFY(!QFileInfo::exists(historyPath()));
 
         // A full history must not lose its oldest entry to it either.
         writeHistory(manyEntries(300, 1000));
         backdate(historyPath());
         const QByteArray bytes = TestEnv::readFile(historyPath());
-        QVERIFY(WatchHistoryStore::record(entry(title, id, 1, 1, 5000)));
+        QVERIFY(WatchHistoryStore::record(historyEntry(title, id, 1, 1, 5000)));
         QCOMPARE(TestEnv::readFile(historyPath()), bytes);
         QCOMPARE(modified(historyPath()), kOldTime);
         QCOMPARE(WatchHistoryStore::load().size(), 300);
@@ -334,7 +297,7 @@ private Q_SLOTS:
     void recordCapsAt300()
     {
         writeHistory(manyEntries(300, 1000));
-        WatchHistoryStore::record(entry(QStringLiteral("New"), 1, 1, 1, 5000));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("New"), 1, 1, 1, 5000));
         const QList<HistoryEntry> list = WatchHistoryStore::load();
         QCOMPARE(list.size(), 300);
         QCOMPARE(list.first().showTitle, QStringLiteral("New"));
@@ -345,7 +308,7 @@ private Q_SLOTS:
     void recordCutsA400EntryFile()
     {
         writeHistory(manyEntries(400, 1000));
-        WatchHistoryStore::record(entry(QStringLiteral("New"), 1, 1, 1, 5000));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("New"), 1, 1, 1, 5000));
         const QList<HistoryEntry> list = WatchHistoryStore::load();
         QCOMPARE(list.size(), 300);
         QCOMPARE(list.first().showTitle, QStringLiteral("New"));
@@ -356,7 +319,7 @@ private Q_SLOTS:
     void recordOverAnUnreadableFileStartsAgain()
     {
         TestEnv::writeFile(historyPath(), QByteArray("{broken"));
-        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 100));
         QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dark|70523|1|1|show||100")});
     }
 
@@ -366,7 +329,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind"); // "file", "fifo" or "link" (to the content as a path)
         QTest::addColumn<QByteArray>("content");
-        const QByteArray five = json(manyEntries(5, 1000));
+        const QByteArray five = historyJson(manyEntries(5, 1000));
         QTest::newRow("corrupt") << "file" << QByteArray("[{\"showTitle\": \"Dark\", \"showId\": ]");
         QTest::newRow("truncated") << "file" << five.left(five.size() * 2 / 3);
         QTest::newRow("empty") << "file" << QByteArray();
@@ -399,7 +362,7 @@ private Q_SLOTS:
         QCOMPARE(WatchHistoryStore::toJson(), QByteArray("[]"));
         QVERIFY(TestEnv::damagedCopies(path).isEmpty());
 
-        QVERIFY(WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100)));
+        QVERIFY(WatchHistoryStore::record(historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 100)));
         QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dark|70523|1|1|show||100")});
         const QStringList copies = TestEnv::damagedCopies(path);
         QCOMPARE(copies.size(), 1);
@@ -412,7 +375,7 @@ private Q_SLOTS:
             QCOMPARE(kept.symLinkTarget(), QString::fromLatin1(content));
 
         // The new file is readable: the next write keeps nothing more.
-        QVERIFY(WatchHistoryStore::record(entry(QStringLiteral("Heat"), 949, 0, 0, 200, true)));
+        QVERIFY(WatchHistoryStore::record(historyEntry(QStringLiteral("Heat"), 949, 0, 0, 200, true)));
         QCOMPARE(TestEnv::damagedCopies(path).size(), 1);
         QCOMPARE(WatchHistoryStore::load().size(), 2);
     }
@@ -427,10 +390,11 @@ private Q_SLOTS:
     void mergeAndClearKeepADamagedFile()
     {
         QFETCH(bool, merge);
-        const QByteArray truncated = json(manyEntries(5, 1000)).chopped(40);
+        const QByteArray truncated = historyJson(manyEntries(5, 1000)).chopped(40);
         TestEnv::writeFile(historyPath(), truncated);
         if (merge)
-            QVERIFY(WatchHistoryStore::mergeJson(json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)})));
+            QVERIFY(WatchHistoryStore::mergeJson(
+                historyJson({historyEntry(QStringLiteral("Heat"), 949, 0, 0, 400, true)})));
         else
             QVERIFY(WatchHistoryStore::clear());
         const QStringList copies = TestEnv::damagedCopies(historyPath());
@@ -443,10 +407,10 @@ private Q_SLOTS:
     void linkInsideTheDataFolderIsRead()
     {
         const QString target = UserScope::userFolder() + QStringLiteral("/elsewhere.json");
-        TestEnv::writeFile(target, json({entry(QStringLiteral("Dark"), 70523, 1, 1, 100)}));
+        TestEnv::writeFile(target, historyJson({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 100)}));
         QVERIFY(QFile::link(target, historyPath()));
         QCOMPARE(WatchHistoryStore::load().size(), 1);
-        QVERIFY(WatchHistoryStore::record(entry(QStringLiteral("Heat"), 949, 0, 0, 200, true)));
+        QVERIFY(WatchHistoryStore::record(historyEntry(QStringLiteral("Heat"), 949, 0, 0, 200, true)));
         QCOMPARE(WatchHistoryStore::load().size(), 2);
         QVERIFY(TestEnv::damagedCopies(historyPath()).isEmpty());
     }
@@ -462,40 +426,44 @@ private Q_SLOTS:
         const QByteArray before = TestEnv::readFile(historyPath());
         QVERIFY(disk.fill());
 
-        QVERIFY(!WatchHistoryStore::record(entry(QStringLiteral("New"), 1, 1, 1, 5000)));
+        QVERIFY(!WatchHistoryStore::record(historyEntry(QStringLiteral("New"), 1, 1, 1, 5000)));
         QCOMPARE(TestEnv::readFile(historyPath()), before);
-        QVERIFY(!WatchHistoryStore::mergeJson(json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)})));
-        QVERIFY(!WatchHistoryStore::remove(entry(QStringLiteral("Show 0"), 1000, 1, 1, 0)));
+        QVERIFY(
+            !WatchHistoryStore::mergeJson(historyJson({historyEntry(QStringLiteral("Heat"), 949, 0, 0, 400, true)})));
+        QVERIFY(!WatchHistoryStore::remove(historyEntry(QStringLiteral("Show 0"), 1000, 1, 1, 0)));
         QCOMPARE(TestEnv::readFile(historyPath()), before);
         QCOMPARE(WatchHistoryStore::load().size(), 6);
     }
 
     void removeTakesTheFirstMatch()
     {
-        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300), entry(QStringLiteral("Dark"), 70523, 1, 2, 200),
-                      entry(QStringLiteral("Dark"), 0, 1, 1, 100)});
+        writeHistory({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 300),
+                      historyEntry(QStringLiteral("Dark"), 70523, 1, 2, 200),
+                      historyEntry(QStringLiteral("Dark"), 0, 1, 1, 100)});
         // Time and poster play no part in matching.
-        WatchHistoryStore::remove(entry(QStringLiteral("x"), 70523, 1, 1, 1, false, QStringLiteral("/other.jpg")));
+        WatchHistoryStore::remove(
+            historyEntry(QStringLiteral("x"), 70523, 1, 1, 1, false, QStringLiteral("/other.jpg")));
         QCOMPARE(describe(WatchHistoryStore::load()),
                  QStringList({QStringLiteral("Dark|70523|1|2|show||200"), QStringLiteral("Dark|0|1|1|show||100")}));
-        WatchHistoryStore::remove(entry(QStringLiteral("Dark"), 0, 1, 1, 0));
+        WatchHistoryStore::remove(historyEntry(QStringLiteral("Dark"), 0, 1, 1, 0));
         QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dark|70523|1|2|show||200")});
     }
 
     void removeWithoutMatchDoesNotWrite_data()
     {
         QTest::addColumn<HistoryEntry>("removed");
-        QTest::newRow("other episode") << entry(QStringLiteral("Dark"), 70523, 1, 3, 300);
-        QTest::newRow("movie flag differs") << entry(QStringLiteral("Dark"), 70523, 1, 1, 300, true);
-        QTest::newRow("title-only of an id entry") << entry(QStringLiteral("Dark"), 0, 1, 1, 300);
-        QTest::newRow("title case differs") << entry(QStringLiteral("heat"), 0, 0, 0, 300, true);
-        QTest::newRow("no id, no title") << entry(QString(), 0, 1, 1, 300);
+        QTest::newRow("other episode") << historyEntry(QStringLiteral("Dark"), 70523, 1, 3, 300);
+        QTest::newRow("movie flag differs") << historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 300, true);
+        QTest::newRow("title-only of an id entry") << historyEntry(QStringLiteral("Dark"), 0, 1, 1, 300);
+        QTest::newRow("title case differs") << historyEntry(QStringLiteral("heat"), 0, 0, 0, 300, true);
+        QTest::newRow("no id, no title") << historyEntry(QString(), 0, 1, 1, 300);
     }
 
     void removeWithoutMatchDoesNotWrite()
     {
         QFETCH(HistoryEntry, removed);
-        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300), entry(QStringLiteral("Heat"), 0, 0, 0, 200, true)});
+        writeHistory({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 300),
+                      historyEntry(QStringLiteral("Heat"), 0, 0, 0, 200, true)});
         backdate(historyPath());
         const QByteArray bytes = TestEnv::readFile(historyPath());
         WatchHistoryStore::remove(removed);
@@ -528,9 +496,11 @@ private Q_SLOTS:
         QFETCH(int, showId);
         QFETCH(QString, title);
         QFETCH(QStringList, left);
-        writeHistory({entry(QStringLiteral("Dark"), 70523, 0, 0, 500, true), entry(QStringLiteral("Dark"), 0, 1, 1, 400),
-                      entry(QStringLiteral("Dark"), 70523, 2, 1, 300), entry(QStringLiteral("Dark"), 70523, 1, 5, 200),
-                      entry(QStringLiteral("Heat"), 949, 0, 0, 100, true)});
+        writeHistory({historyEntry(QStringLiteral("Dark"), 70523, 0, 0, 500, true),
+                      historyEntry(QStringLiteral("Dark"), 0, 1, 1, 400),
+                      historyEntry(QStringLiteral("Dark"), 70523, 2, 1, 300),
+                      historyEntry(QStringLiteral("Dark"), 70523, 1, 5, 200),
+                      historyEntry(QStringLiteral("Heat"), 949, 0, 0, 100, true)});
         WatchHistoryStore::removeTitle(isMovie, showId, title);
         QCOMPARE(describe(WatchHistoryStore::load()), left);
     }
@@ -552,7 +522,7 @@ private Q_SLOTS:
         QFETCH(bool, isMovie);
         QFETCH(int, showId);
         QFETCH(QString, title);
-        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300)});
+        writeHistory({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 300)});
         backdate(historyPath());
         const QByteArray bytes = TestEnv::readFile(historyPath());
         WatchHistoryStore::removeTitle(isMovie, showId, title);
@@ -563,7 +533,7 @@ private Q_SLOTS:
     void clearDeletesOnlyTheHistory()
     {
         WatchStateStore::save(WatchState{QStringLiteral("Dark"), 70523, 1, 1, QStringLiteral("Dark"), QString(), false});
-        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 100));
         WatchHistoryStore::clear();
         QVERIFY(!QFileInfo::exists(historyPath()));
         QVERIFY(WatchHistoryStore::load().isEmpty());
@@ -574,10 +544,10 @@ private Q_SLOTS:
 
     void eachScopeHasItsOwnHistory()
     {
-        WatchHistoryStore::record(entry(QStringLiteral("Guest"), 1, 1, 1, 100));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Guest"), 1, 1, 1, 100));
         UserScope::mutableId() = QStringLiteral("a.b/ü9-_");
         QVERIFY(WatchHistoryStore::load().isEmpty());
-        WatchHistoryStore::record(entry(QStringLiteral("User"), 2, 1, 1, 100));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("User"), 2, 1, 1, 100));
         QVERIFY(QFileInfo::exists(TestEnv::dataFolder() + QStringLiteral("/users/a_b_ü9-_/watch_history.json")));
         WatchHistoryStore::clear();
         UserScope::mutableId().clear();
@@ -588,8 +558,9 @@ private Q_SLOTS:
     {
         const QString path = historyPath();
         QVERIFY(QDir().mkpath(path + QStringLiteral("/keep")));
-        WatchHistoryStore::record(entry(QStringLiteral("Dark"), 70523, 1, 1, 100));
-        QVERIFY(!WatchHistoryStore::mergeJson(json({entry(QStringLiteral("Heat"), 949, 0, 0, 100, true)})));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 100));
+        QVERIFY(
+            !WatchHistoryStore::mergeJson(historyJson({historyEntry(QStringLiteral("Heat"), 949, 0, 0, 100, true)})));
         WatchHistoryStore::clear();
         QVERIFY(QFileInfo(path + QStringLiteral("/keep")).isDir());
         QVERIFY(WatchHistoryStore::load().isEmpty());
@@ -598,13 +569,14 @@ private Q_SLOTS:
 
     void userFolderCannotBeCreated()
     {
-        WatchHistoryStore::record(entry(QStringLiteral("Guest"), 1, 1, 1, 100));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("Guest"), 1, 1, 1, 100));
         const QByteArray guestBytes = TestEnv::readFile(historyPath());
         TestEnv::writeFile(TestEnv::dataFolder() + QStringLiteral("/users"), QByteArray("not a folder"));
 
         UserScope::mutableId() = QStringLiteral("someone");
-        WatchHistoryStore::record(entry(QStringLiteral("User"), 2, 1, 1, 200));
-        QVERIFY(!WatchHistoryStore::mergeJson(json({entry(QStringLiteral("Heat"), 949, 0, 0, 100, true)})));
+        WatchHistoryStore::record(historyEntry(QStringLiteral("User"), 2, 1, 1, 200));
+        QVERIFY(
+            !WatchHistoryStore::mergeJson(historyJson({historyEntry(QStringLiteral("Heat"), 949, 0, 0, 100, true)})));
         QVERIFY(WatchHistoryStore::load().isEmpty());
 
         UserScope::mutableId().clear();
@@ -628,7 +600,7 @@ private Q_SLOTS:
         QVERIFY(!WatchHistoryStore::mergeJson(remote));
         QVERIFY(!QFileInfo::exists(historyPath()));
 
-        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300)});
+        writeHistory({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 300)});
         backdate(historyPath());
         const QByteArray bytes = TestEnv::readFile(historyPath());
         QVERIFY(!WatchHistoryStore::mergeJson(remote));
@@ -654,18 +626,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("remote");
         QTest::newRow("empty array") << QByteArray("[]");
-        QTest::newRow("older remote copy") << json({entry(QStringLiteral("Dark"), 70523, 1, 1, 250, false,
+        QTest::newRow("older remote copy") << historyJson({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 250, false,
                                                           QStringLiteral("/remote.jpg"))});
-        QTest::newRow("untitled remote entry") << json({entry(QString(), 949, 0, 0, 900, true)});
-        QTest::newRow("identical copy") << json({entry(QStringLiteral("Heat"), 949, 0, 0, 200, true,
+        QTest::newRow("untitled remote entry") << historyJson({historyEntry(QString(), 949, 0, 0, 900, true)});
+        QTest::newRow("identical copy") << historyJson({historyEntry(QStringLiteral("Heat"), 949, 0, 0, 200, true,
                                                        QStringLiteral("/h.jpg"))});
     }
 
     void mergeWithoutChangeDoesNotWrite()
     {
         QFETCH(QByteArray, remote);
-        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300, false, QStringLiteral("/local.jpg")),
-                      entry(QStringLiteral("Heat"), 949, 0, 0, 200, true, QStringLiteral("/h.jpg"))});
+        writeHistory({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 300, false, QStringLiteral("/local.jpg")),
+                      historyEntry(QStringLiteral("Heat"), 949, 0, 0, 200, true, QStringLiteral("/h.jpg"))});
         backdate(historyPath());
         const QByteArray bytes = TestEnv::readFile(historyPath());
         QVERIFY(!WatchHistoryStore::mergeJson(remote));
@@ -680,29 +652,29 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("result");
         const QString local = QStringLiteral("Dark|70523|1|1|show|/local.jpg|300");
         QTest::newRow("new remote entry")
-            << json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)}) << true
+            << historyJson({historyEntry(QStringLiteral("Heat"), 949, 0, 0, 400, true)}) << true
             << QStringList{QStringLiteral("Heat|949|0|0|movie||400"), local};
         QTest::newRow("older remote copy keeps local")
-            << json({entry(QStringLiteral("Dark"), 70523, 1, 1, 299, false, QStringLiteral("/r.jpg"))}) << false
-            << QStringList{local};
+            << historyJson({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 299, false, QStringLiteral("/r.jpg"))})
+            << false << QStringList{local};
         QTest::newRow("equal time: remote wins")
-            << json({entry(QStringLiteral("DARK"), 70523, 1, 1, 300, false, QStringLiteral("/r.jpg"))}) << true
-            << QStringList{QStringLiteral("DARK|70523|1|1|show|/r.jpg|300")};
+            << historyJson({historyEntry(QStringLiteral("DARK"), 70523, 1, 1, 300, false, QStringLiteral("/r.jpg"))})
+            << true << QStringList{QStringLiteral("DARK|70523|1|1|show|/r.jpg|300")};
         QTest::newRow("newer remote copy")
-            << json({entry(QStringLiteral("Dark"), 70523, 1, 1, 900, false, QStringLiteral("/r.jpg"))}) << true
-            << QStringList{QStringLiteral("Dark|70523|1|1|show|/r.jpg|900")};
+            << historyJson({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 900, false, QStringLiteral("/r.jpg"))})
+            << true << QStringList{QStringLiteral("Dark|70523|1|1|show|/r.jpg|900")};
         QTest::newRow("equal time: later remote element wins")
-            << json({entry(QStringLiteral("Dark"), 70523, 1, 1, 900, false, QStringLiteral("/first.jpg")),
-                     entry(QStringLiteral("Dark"), 70523, 1, 1, 900, false, QStringLiteral("/second.jpg"))})
+            << historyJson({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 900, false, QStringLiteral("/first.jpg")),
+                     historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 900, false, QStringLiteral("/second.jpg"))})
             << true << QStringList{QStringLiteral("Dark|70523|1|1|show|/second.jpg|900")};
         QTest::newRow("title-less remote ignored")
-            << json({entry(QString(), 70523, 1, 1, 900, false, QStringLiteral("/r.jpg"))}) << false
+            << historyJson({historyEntry(QString(), 70523, 1, 1, 900, false, QStringLiteral("/r.jpg"))}) << false
             << QStringList{local};
         QTest::newRow("title-only next to id entry")
-            << json({entry(QStringLiteral("Dark"), 0, 1, 1, 100)}) << true
+            << historyJson({historyEntry(QStringLiteral("Dark"), 0, 1, 1, 100)}) << true
             << QStringList{local, QStringLiteral("Dark|0|1|1|show||100")};
         QTest::newRow("remote titles are cleaned")
-            << json({entry(QStringLiteral("Pokémon: ポケモン"), 0, 1, 1, 100)}) << true
+            << historyJson({historyEntry(QStringLiteral("Pokémon: ポケモン"), 0, 1, 1, 100)}) << true
             << QStringList{local, QStringLiteral("Pokémon:|0|1|1|show||100")};
     }
 
@@ -711,23 +683,25 @@ private Q_SLOTS:
         QFETCH(QByteArray, remote);
         QFETCH(bool, changed);
         QFETCH(QStringList, result);
-        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 300, false, QStringLiteral("/local.jpg"))});
+        writeHistory({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 300, false, QStringLiteral("/local.jpg"))});
         QCOMPARE(WatchHistoryStore::mergeJson(remote), changed);
         QCOMPARE(describe(WatchHistoryStore::load()), result);
     }
 
     void mergeIntoEmptyHistory()
     {
-        const QByteArray remote = json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)});
+        const QByteArray remote = historyJson({historyEntry(QStringLiteral("Heat"), 949, 0, 0, 400, true)});
         QVERIFY(WatchHistoryStore::mergeJson(remote));
         QCOMPARE(WatchHistoryStore::toJson(), remote);
     }
 
     void equalTimesMergedTwiceChangeOnce()
     {
-        writeHistory({entry(QStringLiteral("Zed"), 0, 1, 1, 500), entry(QStringLiteral("Local"), 5, 1, 1, 500)});
-        const QByteArray remote = json({entry(QStringLiteral("Beta"), 7, 2, 3, 500), entry(QStringLiteral("Alpha"), 0, 1, 1, 500),
-                                        entry(QStringLiteral("Omega"), 3, 1, 1, 500)});
+        writeHistory(
+            {historyEntry(QStringLiteral("Zed"), 0, 1, 1, 500), historyEntry(QStringLiteral("Local"), 5, 1, 1, 500)});
+        const QByteArray remote = historyJson({historyEntry(QStringLiteral("Beta"), 7, 2, 3, 500),
+                                               historyEntry(QStringLiteral("Alpha"), 0, 1, 1, 500),
+                                               historyEntry(QStringLiteral("Omega"), 3, 1, 1, 500)});
         QVERIFY(WatchHistoryStore::mergeJson(remote));
         QCOMPARE(WatchHistoryStore::load().size(), 5);
         backdate(historyPath());
@@ -743,8 +717,8 @@ private Q_SLOTS:
 
     void mergeCollapsesLocalDuplicates()
     {
-        writeHistory({entry(QStringLiteral("Dark"), 70523, 1, 1, 100, false, QStringLiteral("/a.jpg")),
-                      entry(QStringLiteral("Dunkel"), 70523, 1, 1, 300, false, QStringLiteral("/b.jpg"))});
+        writeHistory({historyEntry(QStringLiteral("Dark"), 70523, 1, 1, 100, false, QStringLiteral("/a.jpg")),
+                      historyEntry(QStringLiteral("Dunkel"), 70523, 1, 1, 300, false, QStringLiteral("/b.jpg"))});
         QVERIFY(WatchHistoryStore::mergeJson("[]"));
         QCOMPARE(describe(WatchHistoryStore::load()), QStringList{QStringLiteral("Dunkel|70523|1|1|show|/b.jpg|300")});
         QVERIFY(!WatchHistoryStore::mergeJson("[]"));
@@ -766,14 +740,14 @@ private Q_SLOTS:
         // Local ids 1000.., remote ids 5000.., all times distinct and interleaved.
         QList<HistoryEntry> local;
         for (int i = 0; i < localCount; ++i)
-            local.append(entry(QStringLiteral("L%1").arg(i), 1000 + i, 1, 1, 10000 + 2 * i));
+            local.append(historyEntry(QStringLiteral("L%1").arg(i), 1000 + i, 1, 1, 10000 + 2 * i));
         QList<HistoryEntry> remote;
         for (int i = 0; i < remoteCount; ++i)
-            remote.append(entry(QStringLiteral("R%1").arg(i), 5000 + i, 1, 1, 10001 + 2 * i));
+            remote.append(historyEntry(QStringLiteral("R%1").arg(i), 5000 + i, 1, 1, 10001 + 2 * i));
         if (!local.isEmpty())
             writeHistory(local);
 
-        QVERIFY(WatchHistoryStore::mergeJson(json(remote)));
+        QVERIFY(WatchHistoryStore::mergeJson(historyJson(remote)));
         const QList<HistoryEntry> list = WatchHistoryStore::load();
         QCOMPARE(list.size(), 300);
         QList<HistoryEntry> all = local + remote;
@@ -785,7 +759,7 @@ private Q_SLOTS:
     void mergeOverAnUnreadableFile()
     {
         TestEnv::writeFile(historyPath(), QByteArray("{broken"));
-        const QByteArray remote = json({entry(QStringLiteral("Heat"), 949, 0, 0, 400, true)});
+        const QByteArray remote = historyJson({historyEntry(QStringLiteral("Heat"), 949, 0, 0, 400, true)});
         QVERIFY(WatchHistoryStore::mergeJson(remote));
         QCOMPARE(WatchHistoryStore::toJson(), remote);
     }

@@ -1,28 +1,19 @@
-#include "core/Config.h"
 #include "core/HoverRow.h"
-#include "core/TmdbApi.h"
+#include "core/RowHoverTracker.h"
 #include "core/Types.h"
+#include "core/WindowDrag.h"
+#include "playback/CatalogueDialogTest.h"
 #include "playback/EpisodePickerDialog.h"
-#include "support/FakeCatalogue.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnv.h"
 
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
-#include <QMouseEvent>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QScrollBar>
-#include <QTextDocument>
 
-#include <initializer_list>
-#include <memory>
 #include <utility>
 
 // Read access to the dialog's members; the dialog names it as a friend.
@@ -33,25 +24,13 @@ struct EpisodePickerTestProbe
     QListWidget* list() const { return d.list; }
     QLabel* header() const { return d.header; }
     int view() const { return d.view; }
-    HoverRow* hoveredRow() const { return d.hoveredRow.data(); }
-    bool dragging() const { return d.dragging; }
+    HoverRow* hoveredRow() const { return d.hover->row(); }
+    bool dragging() const { return d.drag->dragging(); }
     const QImage& glass() const { return d.glass; }
 };
 
 
 namespace {
-
-constexpr int kShowId = 4242;
-
-QString seasonsPath()
-{
-    return QStringLiteral("tv/%1").arg(kShowId);
-}
-
-QString episodesPath(int season)
-{
-    return QStringLiteral("tv/%1/season/%2").arg(kShowId).arg(season);
-}
 
 MediaItem showItem(const QString& title = QStringLiteral("Dark"))
 {
@@ -60,31 +39,6 @@ MediaItem showItem(const QString& title = QStringLiteral("Dark"))
     item.title = title;
     item.isMovie = false;
     return item;
-}
-
-// A catalogue answer for a show: (season number, episode count) pairs in this order.
-FakeResponse seasonsAnswer(std::initializer_list<std::pair<int, int>> seasons)
-{
-    QJsonArray array;
-    for (const auto& [number, count] : seasons)
-        array.append(QJsonObject{{QStringLiteral("season_number"), number},
-                                 {QStringLiteral("episode_count"), count}});
-    return FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("seasons"), array}}).toJson());
-}
-
-// A catalogue answer for a season: (episode number, name) pairs in this order.
-FakeResponse episodesAnswer(const QList<std::pair<int, QString>>& episodes)
-{
-    QJsonArray array;
-    for (const auto& [number, name] : episodes)
-        array.append(QJsonObject{{QStringLiteral("episode_number"), number}, {QStringLiteral("name"), name}});
-    return FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("episodes"), array}}).toJson());
-}
-
-FakeResponse held(FakeResponse response)
-{
-    response.mode = FakeResponse::Mode::Hold;
-    return response;
 }
 
 QList<QLabel*> rowLabels(QWidget* row)
@@ -99,41 +53,16 @@ QList<QLabel*> rowLabels(QWidget* row)
     return labels;
 }
 
-// What each row shows: the texts of a row widget's labels joined by a blank,
-// or a text row's own text in brackets.
+// What each row shows: the texts of its widget's labels in layout order,
+// empty ones included.
 QStringList shownRows(QListWidget* list)
 {
-    QStringList rows;
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        QWidget* row = list->itemWidget(item);
-        if (!row) {
-            rows << QLatin1Char('[') + item->text() + QLatin1Char(']');
-            continue;
-        }
+    return listedRows(list, [](QWidget* row) {
         QStringList texts;
         for (QLabel* label : rowLabels(row))
             texts << label->text();
-        rows << texts.join(QLatin1Char(' '));
-    }
-    return rows;
-}
-
-// The text a tooltip shows: like a label in automatic format, a tooltip
-// renders anything that looks like markup.
-bool showsLiterally(const QLabel* label)
-{
-    return label->textFormat() == Qt::PlainText
-        || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
-}
-
-// The hover value a row is at or fading towards.
-double hoverTarget(HoverRow* row)
-{
-    auto* fade = row->findChild<QPropertyAnimation*>();
-    if (fade && fade->state() == QAbstractAnimation::Running)
-        return fade->endValue().toDouble();
-    return row->hoverProgress();
+        return texts;
+    });
 }
 
 HoverRow* rowWidget(QListWidget* list, int row)
@@ -157,13 +86,6 @@ bool showAndWait(EpisodePickerDialog& dialog)
 {
     dialog.show();
     return QTest::qWaitForWindowExposed(&dialog) && waitLoaded(dialog);
-}
-
-void sendMouse(QWidget* target, QEvent::Type type, const QPointF& local, Qt::MouseButton button,
-               Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
 }
 
 QImage renderTransparent(QWidget* widget)
@@ -196,56 +118,13 @@ protected:
 
 } // namespace
 
-class TestEpisodePicker : public QObject
+class TestEpisodePicker : public CatalogueDialogTest
 {
     Q_OBJECT
 
-    FakeCatalogue* catalogue = nullptr;
-    TmdbApi* api = nullptr;
-    std::unique_ptr<QWidget> window;
-
-    void answer(const QString& apiPath, const FakeResponse& response)
-    {
-        catalogue->overrideAnswer(apiPath, response);
-    }
-    int requests(const QString& apiPath) const
-    {
-        return catalogue->server()->requestCount(QStringLiteral("/3/") + apiPath);
-    }
-    bool waitForRequest(const QString& apiPath, int count = 1) const
-    {
-        return QTest::qWaitFor([&] { return requests(apiPath) >= count; }, 5000);
-    }
-    void release(const QString& apiPath)
-    {
-        catalogue->server()->release(QStringLiteral("/3/") + apiPath);
-    }
-    // Every answer sent has been handed to its callback.
-    bool waitRepliesDone() const
-    {
-        return QTest::qWaitFor([this] { return api->findChildren<QNetworkReply*>().isEmpty(); }, 5000);
-    }
-
 private Q_SLOTS:
-    void init()
-    {
-        catalogue = new FakeCatalogue(this);
-        QVERIFY(catalogue->listen());
-        Config::setInstance(catalogue->config());
-        api = new TmdbApi(this);
-        window = std::make_unique<QWidget>();
-        window->resize(1000, 700);
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        delete api;
-        api = nullptr;
-        delete catalogue;
-        catalogue = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void init() { QVERIFY(startCatalogue(QSize(1000, 700))); }
+    void cleanup() { stopCatalogue(); }
 
     // --- Choosing inside exec() ---------------------------------------------
 

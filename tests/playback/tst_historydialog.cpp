@@ -2,33 +2,28 @@
 #include "core/Glass.h"
 #include "core/GlassMessageBox.h"
 #include "core/HoverRow.h"
+#include "core/RowHoverTracker.h"
 #include "core/TextUtil.h"
 #include "core/TmdbApi.h"
 #include "core/WatchHistoryStore.h"
+#include "core/WindowDrag.h"
+#include "playback/CatalogueDialogTest.h"
 #include "playback/WatchHistoryDialog.h"
 #include "posters/HistoryRow.h"
-#include "support/FakeCatalogue.h"
+#include "support/HistoryEntries.h"
 #include "support/ModalDriver.h"
 #include "support/RecordingPlatform.h"
 #include "support/TestEnv.h"
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QListWidget>
-#include <QNetworkReply>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTextDocument>
 
-#include <initializer_list>
 #include <limits>
 #include <memory>
-#include <utility>
 
 // Read access to the dialog's members; the dialog names it as a friend.
 struct WatchHistoryDialogTestProbe
@@ -54,59 +49,17 @@ struct WatchHistoryDialogTestProbe
     QWidget* content() const { return d.contentWidget; }
     QWidget* empty() const { return d.emptyWidget; }
     QWidget* overlay() const { return d.borderOverlay; }
-    HoverRow* hoveredShowRow() const { return d.hoveredShowRow.data(); }
-    bool dragging() const { return d.dragging; }
+    HoverRow* hoveredShowRow() const { return d.showsHover->row(); }
+    bool dragging() const { return d.drag->dragging(); }
     const QImage& glass() const { return d.glass; }
     static const Glass::Look& look() { return WatchHistoryDialog::glassLook(); }
 };
-
-Q_DECLARE_METATYPE(HistoryEntry)
 
 namespace {
 
 using Probe = WatchHistoryDialogTestProbe;
 
-constexpr int kShowId = 4242;
 const qint64 kNow = QDateTime::currentSecsSinceEpoch();
-
-HistoryEntry showEntry(const QString& title, int id, int season, int episode, qint64 at,
-                       const QString& poster = QString())
-{
-    HistoryEntry e;
-    e.showTitle = title;
-    e.showId = id;
-    e.season = season;
-    e.episode = episode;
-    e.posterPath = poster;
-    e.watchedAt = at;
-    return e;
-}
-
-HistoryEntry movieEntry(const QString& title, int id, qint64 at)
-{
-    HistoryEntry e = showEntry(title, id, 0, 0, at);
-    e.isMovie = true;
-    return e;
-}
-
-QString historyPath()
-{
-    return UserScope::userFolder() + QStringLiteral("/watch_history.json");
-}
-
-void writeHistory(const QList<HistoryEntry>& entries)
-{
-    QJsonArray array;
-    for (const HistoryEntry& e : entries)
-        array.append(QJsonObject{{QStringLiteral("showTitle"), e.showTitle},
-                                 {QStringLiteral("showId"), e.showId},
-                                 {QStringLiteral("season"), e.season},
-                                 {QStringLiteral("episode"), e.episode},
-                                 {QStringLiteral("posterPath"), e.posterPath},
-                                 {QStringLiteral("isMovie"), e.isMovie},
-                                 {QStringLiteral("watchedAt"), e.watchedAt}});
-    TestEnv::writeFile(historyPath(), QJsonDocument(array).toJson());
-}
 
 // "title S1E2" or "title Film" per stored entry, newest first.
 QStringList stored()
@@ -117,38 +70,6 @@ QStringList stored()
     return out;
 }
 
-QString seasonsPath(int id = kShowId)
-{
-    return QStringLiteral("tv/%1").arg(id);
-}
-
-QString episodesPath(int season, int id = kShowId)
-{
-    return QStringLiteral("tv/%1/season/%2").arg(id).arg(season);
-}
-
-FakeResponse seasonsAnswer(std::initializer_list<std::pair<int, int>> seasons)
-{
-    QJsonArray array;
-    for (const auto& [number, count] : seasons)
-        array.append(QJsonObject{{QStringLiteral("season_number"), number}, {QStringLiteral("episode_count"), count}});
-    return FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("seasons"), array}}).toJson());
-}
-
-FakeResponse episodesAnswer(const QList<std::pair<int, QString>>& episodes)
-{
-    QJsonArray array;
-    for (const auto& [number, name] : episodes)
-        array.append(QJsonObject{{QStringLiteral("episode_number"), number}, {QStringLiteral("name"), name}});
-    return FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("episodes"), array}}).toJson());
-}
-
-FakeResponse held(FakeResponse response)
-{
-    response.mode = FakeResponse::Mode::Hold;
-    return response;
-}
-
 QStringList comboItems(const QComboBox* box)
 {
     QStringList items;
@@ -157,26 +78,17 @@ QStringList comboItems(const QComboBox* box)
     return items;
 }
 
-// What each row shows: its widget's label texts joined by a blank, or a
-// text row's own text in brackets.
+// What each row shows: the texts of all its widget's labels that have one.
 QStringList shownRows(const QListWidget* list)
 {
-    QStringList rows;
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        QWidget* row = list->itemWidget(item);
-        if (!row) {
-            rows << QLatin1Char('[') + item->text() + QLatin1Char(']');
-            continue;
-        }
+    return listedRows(list, [](QWidget* row) {
         QStringList texts;
         for (QLabel* label : row->findChildren<QLabel*>()) {
             if (!label->text().isEmpty())
                 texts << label->text();
         }
-        rows << texts.join(QLatin1Char(' '));
-    }
-    return rows;
+        return texts;
+    });
 }
 
 bool isLoading(const QListWidget* list)
@@ -191,27 +103,6 @@ bool waitLoaded(WatchHistoryDialog& dialog, int timeoutMs = 5000)
     return QTest::qWaitFor([list] { return !isLoading(list); }, timeoutMs);
 }
 
-bool showsLiterally(const QLabel* label)
-{
-    return label->textFormat() == Qt::PlainText
-        || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
-}
-
-void sendMouse(QWidget* target, QEvent::Type type, const QPointF& local, Qt::MouseButton button,
-               Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
-
-double hoverTarget(HoverRow* row)
-{
-    auto* fade = row->findChild<QPropertyAnimation*>();
-    if (fade && fade->state() == QAbstractAnimation::Running)
-        return fade->endValue().toDouble();
-    return row->hoverProgress();
-}
-
 // A show watched in season 1 (episodes 3 and 7) and, most recently, season 2
 // episode 1.
 QList<HistoryEntry> threeWatched(int id = kShowId)
@@ -222,29 +113,11 @@ QList<HistoryEntry> threeWatched(int id = kShowId)
 
 } // namespace
 
-class TestHistoryDialog : public QObject
+class TestHistoryDialog : public CatalogueDialogTest
 {
     Q_OBJECT
 
     MainWindowFixture fixture; // the real window's services, for the end-to-end path
-    FakeCatalogue* catalogue = nullptr;
-    TmdbApi* api = nullptr;
-    std::unique_ptr<QWidget> window;
-
-    void answer(const QString& apiPath, const FakeResponse& response) { catalogue->overrideAnswer(apiPath, response); }
-    int requests(const QString& apiPath) const
-    {
-        return catalogue->server()->requestCount(QStringLiteral("/3/") + apiPath);
-    }
-    bool waitForRequest(const QString& apiPath, int count = 1) const
-    {
-        return QTest::qWaitFor([&] { return requests(apiPath) >= count; }, 5000);
-    }
-    void release(const QString& apiPath) { catalogue->server()->release(QStringLiteral("/3/") + apiPath); }
-    bool waitRepliesDone() const
-    {
-        return QTest::qWaitFor([this] { return api->findChildren<QNetworkReply*>().isEmpty(); }, 5000);
-    }
 
     std::unique_ptr<WatchHistoryDialog> openDialog()
     {
@@ -280,33 +153,19 @@ class TestHistoryDialog : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        qRegisterMetaType<HistoryEntry>();
-        QVERIFY(fixture.start());
-    }
+    void initTestCase() { QVERIFY(fixture.start()); }
     void cleanupTestCase() { fixture.finish(); }
 
     void init()
     {
         fixture.beginTest();
-        catalogue = new FakeCatalogue(this);
-        QVERIFY(catalogue->listen());
-        Config::setInstance(catalogue->config());
-        api = new TmdbApi(this);
-        window = std::make_unique<QWidget>();
-        window->resize(1200, 900);
+        QVERIFY(startCatalogue(QSize(1200, 900)));
     }
 
     void cleanup()
     {
         TmdbApi::setTransferTimeoutForTesting(0);
-        window.reset();
-        delete api;
-        api = nullptr;
-        delete catalogue;
-        catalogue = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        stopCatalogue();
     }
 
     // --- Window -------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "playback/HistoryGrouping.h"
+#include "support/HistoryEntries.h"
 #include "support/TestEnv.h"
 
 #include <limits>
@@ -12,25 +13,6 @@ Q_DECLARE_METATYPE(QList<EpisodeInfo>)
 Q_DECLARE_METATYPE(std::optional<QSize>)
 
 namespace {
-
-HistoryEntry show(const QString& title, int id, int season, int episode, qint64 at, const QString& poster = {})
-{
-    HistoryEntry e;
-    e.showTitle = title;
-    e.showId = id;
-    e.season = season;
-    e.episode = episode;
-    e.posterPath = poster;
-    e.watchedAt = at;
-    return e;
-}
-
-HistoryEntry movie(const QString& title, int id, qint64 at, const QString& poster = {})
-{
-    HistoryEntry e = show(title, id, 0, 0, at, poster);
-    e.isMovie = true;
-    return e;
-}
 
 // "key title poster last: times of the entries", one per group.
 QStringList describe(const QList<HistoryGroup>& groups)
@@ -92,30 +74,33 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("groups");
 
         QTest::newRow("one id, renamed: one title named like the newest")
-            << QList<HistoryEntry>{show(QStringLiteral("Dark (2017)"), 7, 1, 2, 300),
-                                   show(QStringLiteral("Dark"), 7, 1, 1, 200)}
+            << QList<HistoryEntry>{showEntry(QStringLiteral("Dark (2017)"), 7, 1, 2, 300),
+                                   showEntry(QStringLiteral("Dark"), 7, 1, 1, 200)}
             << QStringList{QStringLiteral("t:7 Dark (2017)  300: 300,200")};
         QTest::newRow("no id: exact titles, case counts")
-            << QList<HistoryEntry>{show(QStringLiteral("Dark"), 0, 1, 1, 300),
-                                   show(QStringLiteral("dark"), 0, 1, 1, 200),
-                                   show(QStringLiteral("Dark"), 0, 1, 2, 100)}
+            << QList<HistoryEntry>{showEntry(QStringLiteral("Dark"), 0, 1, 1, 300),
+                                   showEntry(QStringLiteral("dark"), 0, 1, 1, 200),
+                                   showEntry(QStringLiteral("Dark"), 0, 1, 2, 100)}
             << QStringList{QStringLiteral("t:Dark Dark  300: 300,100"), QStringLiteral("t:dark dark  200: 200")};
         QTest::newRow("a movie and a show with one id")
-            << QList<HistoryEntry>{movie(QStringLiteral("Heat"), 949, 300), show(QStringLiteral("Heat"), 949, 1, 1, 200)}
+            << QList<HistoryEntry>{movieEntry(QStringLiteral("Heat"), 949, 300),
+                                   showEntry(QStringLiteral("Heat"), 949, 1, 1, 200)}
             << QStringList{QStringLiteral("m:949 Heat  300: 300"), QStringLiteral("t:949 Heat  200: 200")};
         QTest::newRow("poster from the newest entry that has one")
-            << QList<HistoryEntry>{show(QStringLiteral("Dark"), 7, 1, 3, 300),
-                                   show(QStringLiteral("Dark"), 7, 1, 2, 200, QStringLiteral("/b.jpg")),
-                                   show(QStringLiteral("Dark"), 7, 1, 1, 100, QStringLiteral("/a.jpg"))}
+            << QList<HistoryEntry>{showEntry(QStringLiteral("Dark"), 7, 1, 3, 300),
+                                   showEntry(QStringLiteral("Dark"), 7, 1, 2, 200, QStringLiteral("/b.jpg")),
+                                   showEntry(QStringLiteral("Dark"), 7, 1, 1, 100, QStringLiteral("/a.jpg"))}
             << QStringList{QStringLiteral("t:7 Dark /b.jpg 300: 300,200,100")};
         // The store sorts; a file out of order still gives ordered titles and entries.
         QTest::newRow("titles and entries newest first")
-            << QList<HistoryEntry>{show(QStringLiteral("A"), 1, 1, 1, 100), show(QStringLiteral("B"), 2, 1, 1, 500),
-                                   show(QStringLiteral("A"), 1, 1, 2, 900)}
+            << QList<HistoryEntry>{showEntry(QStringLiteral("A"), 1, 1, 1, 100),
+                                   showEntry(QStringLiteral("B"), 2, 1, 1, 500),
+                                   showEntry(QStringLiteral("A"), 1, 1, 2, 900)}
             << QStringList{QStringLiteral("t:1 A  900: 900,100"), QStringLiteral("t:2 B  500: 500")};
         QTest::newRow("equal times keep the store's order")
-            << QList<HistoryEntry>{show(QStringLiteral("C"), 3, 1, 1, 100), show(QStringLiteral("A"), 1, 1, 1, 100),
-                                   show(QStringLiteral("B"), 2, 1, 1, 100)}
+            << QList<HistoryEntry>{showEntry(QStringLiteral("C"), 3, 1, 1, 100),
+                                   showEntry(QStringLiteral("A"), 1, 1, 1, 100),
+                                   showEntry(QStringLiteral("B"), 2, 1, 1, 100)}
             << QStringList{QStringLiteral("t:3 C  100: 100"), QStringLiteral("t:1 A  100: 100"),
                            QStringLiteral("t:2 B  100: 100")};
         QTest::newRow("nothing") << QList<HistoryEntry>{} << QStringList{};
@@ -135,8 +120,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("seasons");
         QTest::addColumn<int>("initialIndex");
 
-        const QList<HistoryEntry> watched{show(QStringLiteral("X"), 0, 2, 1, 300), show(QStringLiteral("X"), 0, 1, 7, 200),
-                                          show(QStringLiteral("X"), 0, 1, 3, 100)};
+        const QList<HistoryEntry> watched{showEntry(QStringLiteral("X"), 0, 2, 1, 300),
+                                          showEntry(QStringLiteral("X"), 0, 1, 7, 200),
+                                          showEntry(QStringLiteral("X"), 0, 1, 3, 100)};
         QTest::newRow("catalogue, sorted; newest entry's season")
             << QList<SeasonInfo>{{3, 8}, {1, 10}, {2, 0}} << watched << QStringLiteral("1:10 2:0 3:8") << 1;
         QTest::newRow("newest season not in the catalogue: the first")
@@ -145,8 +131,9 @@ private Q_SLOTS:
             << QList<SeasonInfo>{} << watched << QStringLiteral("1:7 2:1") << 1;
         QTest::newRow("no catalogue seasons, specials and odd numbers from a file")
             << QList<SeasonInfo>{}
-            << QList<HistoryEntry>{show(QStringLiteral("X"), 0, 0, 4, 400), show(QStringLiteral("X"), 0, 5, -3, 300),
-                                   show(QStringLiteral("X"), 0, 4, std::numeric_limits<int>::max(), 200)}
+            << QList<HistoryEntry>{showEntry(QStringLiteral("X"), 0, 0, 4, 400),
+                                   showEntry(QStringLiteral("X"), 0, 5, -3, 300),
+                                   showEntry(QStringLiteral("X"), 0, 4, std::numeric_limits<int>::max(), 200)}
             << QStringLiteral("4:%1 5:0").arg(kMaxEpisodeCount) << 0;
         QTest::newRow("nothing anywhere") << QList<SeasonInfo>{} << QList<HistoryEntry>{} << QString() << -1;
     }
@@ -178,8 +165,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<HistoryEntry>>("entries");
         QTest::addColumn<QString>("episodes");
 
-        const QList<HistoryEntry> watched{show(QStringLiteral("X"), 0, 1, 7, 300), show(QStringLiteral("X"), 0, 2, 4, 250),
-                                          show(QStringLiteral("X"), 0, 1, 3, 200), show(QStringLiteral("X"), 0, 1, 7, 100)};
+        const QList<HistoryEntry> watched{showEntry(QStringLiteral("X"), 0, 1, 7, 300),
+                                          showEntry(QStringLiteral("X"), 0, 2, 4, 250),
+                                          showEntry(QStringLiteral("X"), 0, 1, 3, 200),
+                                          showEntry(QStringLiteral("X"), 0, 1, 7, 100)};
         QTest::newRow("catalogue, sorted, names kept")
             << QList<EpisodeInfo>{{2, QStringLiteral("Zwei")}, {1, QStringLiteral("Eins")}} << SeasonInfo{1, 9}
             << watched << QStringLiteral("1=Eins 2=Zwei");
@@ -225,16 +214,19 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("time");                 // that row's watch time
 
         QTest::newRow("nothing watched in the season")
-            << QList<HistoryEntry>{show(QStringLiteral("X"), 1, 2, 3, 900)} << -1 << qint64(-1);
+            << QList<HistoryEntry>{showEntry(QStringLiteral("X"), 1, 2, 3, 900)} << -1 << qint64(-1);
         QTest::newRow("the greatest time")
-            << QList<HistoryEntry>{show(QStringLiteral("X"), 1, 1, 2, 500), show(QStringLiteral("X"), 1, 1, 4, 300)}
+            << QList<HistoryEntry>{showEntry(QStringLiteral("X"), 1, 1, 2, 500),
+                                   showEntry(QStringLiteral("X"), 1, 1, 4, 300)}
             << 1 << qint64(500);
         QTest::newRow("equal times: the upper row")
-            << QList<HistoryEntry>{show(QStringLiteral("X"), 1, 1, 4, 500), show(QStringLiteral("X"), 1, 1, 2, 500)}
+            << QList<HistoryEntry>{showEntry(QStringLiteral("X"), 1, 1, 4, 500),
+                                   showEntry(QStringLiteral("X"), 1, 1, 2, 500)}
             << 1 << qint64(500);
         QTest::newRow("watched twice: its newest time counts")
-            << QList<HistoryEntry>{show(QStringLiteral("X"), 1, 1, 5, 800), show(QStringLiteral("X"), 1, 1, 1, 700),
-                                   show(QStringLiteral("X"), 1, 1, 5, 100)}
+            << QList<HistoryEntry>{showEntry(QStringLiteral("X"), 1, 1, 5, 800),
+                                   showEntry(QStringLiteral("X"), 1, 1, 1, 700),
+                                   showEntry(QStringLiteral("X"), 1, 1, 5, 100)}
             << 4 << qint64(800);
     }
 

@@ -6,6 +6,7 @@
 #include "posters/PosterRow.h"
 #include "posters/PosterWidget.h"
 #include "support/FakeStreamWorld.h"
+#include "support/HistoryEntries.h"
 #include "support/ModalDriver.h"
 #include "support/RecordingPlatform.h"
 
@@ -14,8 +15,6 @@
 #include <QSignalSpy>
 
 using namespace MainWindowTest;
-
-Q_DECLARE_METATYPE(HistoryEntry)
 
 namespace {
 
@@ -131,11 +130,7 @@ class TestPlayActions : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        qRegisterMetaType<HistoryEntry>();
-        QVERIFY(fixture.start());
-    }
+    void initTestCase() { QVERIFY(fixture.start()); }
     void cleanupTestCase() { fixture.finish(); }
 
     void init()
