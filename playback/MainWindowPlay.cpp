@@ -15,8 +15,10 @@ QString MainWindow::streamQuery(const WatchState& state)
     if (state.isMovie)
         return state.showTitle;
     // The resolver reads the two numbers from the end, so commas in the
-    // title itself do no harm.
-    return QStringLiteral("%1,%2,%3").arg(state.showTitle).arg(state.season).arg(state.episode);
+    // title itself do no harm. One arg() call: a "%2" inside the title must
+    // not be taken for a place-holder.
+    return QStringLiteral("%1,%2,%3")
+        .arg(state.showTitle, QString::number(state.season), QString::number(state.episode));
 }
 
 void MainWindow::saveWatchState(const WatchState& state)

@@ -220,6 +220,8 @@ private Q_SLOTS:
         QTest::newRow("movie") << "Heat, Part 1" << true << "Heat, Part 1";
         QTest::newRow("episode") << "Dark" << false << "Dark,2,10";
         QTest::newRow("commas in the title") << "Love, Death, Robots" << false << "Love, Death, Robots,2,10";
+        QTest::newRow("place-holders in the title") << "Top 5%2 Show %1" << false << "Top 5%2 Show %1,2,10";
+        QTest::newRow("percent signs") << "100% %%" << false << "100% %%,2,10";
     }
 
     void streamQuery()
