@@ -1,5 +1,7 @@
 #include "support/FakeFirebase.h"
 
+#include <optional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -290,19 +292,30 @@ FakeResponse FakeFirebase::sessionAnswer(const User& user, bool registered)
     return jsonAnswer(o);
 }
 
-FakeResponse FakeFirebase::signIn(const FakeRequest& request)
+// The checks sign-in and sign-up share, in the service's order: the key,
+// then the address, then the password.
+static std::optional<FakeResponse> credentialsRefused(const FakeRequest& request, QString& email, QString& password)
 {
-    if (request.queryValue(QStringLiteral("key")) != QLatin1String(kApiKey))
+    if (request.queryValue(QStringLiteral("key")) != QLatin1String(FakeFirebase::kApiKey))
         return identityError(QStringLiteral("API key not valid. Please pass a valid API key."));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    const QString email = body.value(QStringLiteral("email")).toString();
-    const QString password = body.value(QStringLiteral("password")).toString();
+    email = body.value(QStringLiteral("email")).toString();
+    password = body.value(QStringLiteral("password")).toString();
     if (email.isEmpty())
         return identityError(QStringLiteral("MISSING_EMAIL"));
     if (!looksLikeEmail(email))
         return identityError(QStringLiteral("INVALID_EMAIL"));
     if (password.isEmpty())
         return identityError(QStringLiteral("MISSING_PASSWORD"));
+    return std::nullopt;
+}
+
+FakeResponse FakeFirebase::signIn(const FakeRequest& request)
+{
+    QString email;
+    QString password;
+    if (auto refused = credentialsRefused(request, email, password))
+        return *refused;
     if (m_rateLimited)
         return identityError(QStringLiteral(
             "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled due to many failed "
@@ -321,17 +334,10 @@ FakeResponse FakeFirebase::signIn(const FakeRequest& request)
 
 FakeResponse FakeFirebase::signUp(const FakeRequest& request)
 {
-    if (request.queryValue(QStringLiteral("key")) != QLatin1String(kApiKey))
-        return identityError(QStringLiteral("API key not valid. Please pass a valid API key."));
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    const QString email = body.value(QStringLiteral("email")).toString();
-    const QString password = body.value(QStringLiteral("password")).toString();
-    if (email.isEmpty())
-        return identityError(QStringLiteral("MISSING_EMAIL"));
-    if (!looksLikeEmail(email))
-        return identityError(QStringLiteral("INVALID_EMAIL"));
-    if (password.isEmpty())
-        return identityError(QStringLiteral("MISSING_PASSWORD"));
+    QString email;
+    QString password;
+    if (auto refused = credentialsRefused(request, email, password))
+        return *refused;
     if (userByEmail(email))
         return identityError(QStringLiteral("EMAIL_EXISTS"));
     if (password.size() < 6)
