@@ -1,13 +1,13 @@
 #include "accounts/AuthService.h"
 
 #include "accounts/UserNameKey.h"
+#include "accounts/ServiceAddresses.h"
 #include "accounts/UserNameRecords.h"
 #include "core/Config.h"
 #include "core/TextUtil.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
@@ -103,63 +103,6 @@ QString textOf(const QJsonObject& o, const QString& key)
     return v.isString() ? v.toString() : QString();
 }
 
-// Credentials travel over https only; plain http is allowed to this
-// machine alone (tests, the local emulator).
-bool isSafeAddress(const QUrl& url)
-{
-    if (url.scheme() == QLatin1String("https"))
-        return !url.host().isEmpty();
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-QString trimmedBase(QString url)
-{
-    while (url.endsWith(QLatin1Char('/')))
-        url.chop(1);
-    return url;
-}
-
-QString identityAddress(const QString& method)
-{
-    const Config& config = Config::instance();
-    if (config.identityUrl.isEmpty())
-        return QString();
-    // The configured address ends at the version folder ("…/v1/").
-    return trimmedBase(config.identityUrl) + QStringLiteral("/accounts:") + method + QStringLiteral("?key=")
-           + QString::fromLatin1(QUrl::toPercentEncoding(config.cloudApiKey));
-}
-
-QString tokenAddress()
-{
-    const Config& config = Config::instance();
-    if (config.tokenUrl.isEmpty())
-        return QString();
-    return trimmedBase(config.tokenUrl) + QStringLiteral("?key=")
-           + QString::fromLatin1(QUrl::toPercentEncoding(config.cloudApiKey));
-}
-
-QString databaseAddress(const QString& path)
-{
-    const QString base = trimmedBase(Config::instance().cloudDatabaseUrl);
-    return base.isEmpty() ? QString() : base + path;
-}
-
-QString recordAddress(const QString& key)
-{
-    return databaseAddress(QStringLiteral("/usernames/") + usernameKeyPath(key) + QStringLiteral(".json"));
-}
-
-QString collectionAddress()
-{
-    return databaseAddress(QStringLiteral("/usernames.json"));
-}
-
 QJsonObject credentials(const QString& email, const QString& password)
 {
     QJsonObject body;
@@ -212,7 +155,8 @@ void AuthService::signIn(const QString& identifier, const QString& password)
         Q_EMIT failed(kEnterName);
         return;
     }
-    getJson(recordAddress(key), [this, name, password](bool ok, const QJsonObject& answer, const QString& detail) {
+    getJson(ServiceAddresses::record(key), [this, name, password](bool ok, const QJsonObject& answer,
+                                                                   const QString& detail) {
         if (!ok) {
             Q_EMIT failed(friendlyError(answer, detail));
             return;
@@ -228,7 +172,7 @@ void AuthService::signIn(const QString& identifier, const QString& password)
 
 void AuthService::signInWithEmail(const QString& email, const QString& password, const QString& username)
 {
-    postJson(identityAddress(QStringLiteral("signInWithPassword")), credentials(email, password),
+    postJson(ServiceAddresses::identity(QStringLiteral("signInWithPassword")), credentials(email, password),
              [this, email, username](bool ok, const QJsonObject& answer, const QString& detail) {
                  if (!ok) {
                      Q_EMIT failed(friendlyError(answer, detail));
@@ -243,7 +187,7 @@ void AuthService::signInWithEmail(const QString& email, const QString& password,
                      Q_EMIT succeeded(session);
                      return;
                  }
-                 getJson(collectionAddress(), [this, session, email](bool listOk, const QJsonObject& all,
+                 getJson(ServiceAddresses::collection(), [this, session, email](bool listOk, const QJsonObject& all,
                                                                      const QString&) mutable {
                      const QString owned = listOk ? usernameForUid(all, session.uid) : QString();
                      session.username = latinOnly(owned.isEmpty() ? email.section(QLatin1Char('@'), 0, 0) : owned);
@@ -263,7 +207,7 @@ void AuthService::registerUser(const QString& userName, const QString& email, co
         Q_EMIT failed(kBadEmail);
         return;
     }
-    const QString userUrl = recordAddress(key);
+    const QString userUrl = ServiceAddresses::record(key);
     getJson(userUrl, [=, this](bool ok, const QJsonObject& record, const QString& detail) {
         if (!ok) {
             Q_EMIT failed(friendlyError(record, detail));
@@ -280,7 +224,7 @@ void AuthService::registerUser(const QString& userName, const QString& email, co
                 Q_EMIT failed(kIncomplete);
                 return;
             }
-            getJson(collectionAddress(), [=, this](bool listOk, const QJsonObject& all, const QString&) {
+            getJson(ServiceAddresses::collection(), [=, this](bool listOk, const QJsonObject& all, const QString&) {
                 const QString owned = listOk ? usernameForUid(all, session.uid) : QString();
                 if (!owned.isEmpty()) {
                     AuthSession named = session;
@@ -291,7 +235,7 @@ void AuthService::registerUser(const QString& userName, const QString& email, co
                 claimUsername(userName, key, userUrl, session);
             });
         };
-        postJson(identityAddress(QStringLiteral("signUp")), credentials(email, password),
+        postJson(ServiceAddresses::identity(QStringLiteral("signUp")), credentials(email, password),
                  [=, this](bool upOk, const QJsonObject& answer, const QString& upDetail) {
                      if (upOk) {
                          withAccount(sessionFrom(answer, userName));
@@ -301,7 +245,8 @@ void AuthService::registerUser(const QString& userName, const QString& email, co
                          Q_EMIT failed(friendlyError(answer, upDetail));
                          return;
                      }
-                     postJson(identityAddress(QStringLiteral("signInWithPassword")), credentials(email, password),
+                     postJson(ServiceAddresses::identity(QStringLiteral("signInWithPassword")),
+                              credentials(email, password),
                               [=, this](bool inOk, const QJsonObject& signedIn, const QString&) {
                                   if (!inOk) {
                                       Q_EMIT failed(QStringLiteral(
@@ -361,7 +306,7 @@ void AuthService::resetPassword(const QString& email)
     body.insert(QStringLiteral("requestType"), QStringLiteral("PASSWORD_RESET"));
     body.insert(QStringLiteral("email"), email);
     body.insert(QStringLiteral("returnSecureToken"), true);
-    postJson(identityAddress(QStringLiteral("sendOobCode")), body,
+    postJson(ServiceAddresses::identity(QStringLiteral("sendOobCode")), body,
              [this, email](bool ok, const QJsonObject& answer, const QString& detail) {
                  if (ok)
                      Q_EMIT resetSent(email);
@@ -376,7 +321,7 @@ void AuthService::refresh(const AuthSession& session)
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), session.refreshToken);
-    postForm(tokenAddress(), form, [this](bool ok, const QJsonObject& answer, const QString&) {
+    postForm(ServiceAddresses::token(), form, [this](bool ok, const QJsonObject& answer, const QString&) {
         const QString idToken = textOf(answer, QStringLiteral("access_token"));
         // An answer without a token would save a session that cannot sign in.
         if (!ok || idToken.isEmpty())
@@ -419,7 +364,7 @@ void AuthService::checkAdministrator(const AuthSession& session)
         answer(false);
         return;
     }
-    getJson(recordAddress(key), [this, uid](bool ok, const QJsonObject& record, const QString&) {
+    getJson(ServiceAddresses::record(key), [this, uid](bool ok, const QJsonObject& record, const QString&) {
         Q_EMIT administratorChecked(uid, ok && mappingUid(record) == uid);
     });
 }
@@ -469,7 +414,7 @@ void AuthService::sendRequest(const QByteArray& verb, const QString& url, const 
         return;
     }
     const QUrl address(url, QUrl::TolerantMode);
-    if (!isSafeAddress(address)) {
+    if (!ServiceAddresses::isSafe(address)) {
         QJsonObject error;
         error.insert(QStringLiteral("message"), kInsecureAddress);
         QJsonObject answer;

@@ -1,0 +1,74 @@
+#include "accounts/ServiceAddresses.h"
+
+#include "accounts/UserNameKey.h"
+#include "core/Config.h"
+
+#include <QHostAddress>
+#include <QUrl>
+
+namespace {
+
+QString trimmedBase(QString url)
+{
+    while (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    return url;
+}
+
+QString encodedApiKey()
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(Config::instance().cloudApiKey));
+}
+
+} // namespace
+
+namespace ServiceAddresses {
+
+QString identity(const QString& method)
+{
+    const Config& config = Config::instance();
+    if (config.identityUrl.isEmpty())
+        return QString();
+    // The configured address ends at the version folder ("…/v1/").
+    return trimmedBase(config.identityUrl) + QStringLiteral("/accounts:") + method + QStringLiteral("?key=")
+        + encodedApiKey();
+}
+
+QString token()
+{
+    const Config& config = Config::instance();
+    if (config.tokenUrl.isEmpty())
+        return QString();
+    return trimmedBase(config.tokenUrl) + QStringLiteral("?key=") + encodedApiKey();
+}
+
+QString database(const QString& path)
+{
+    const QString base = trimmedBase(Config::instance().cloudDatabaseUrl);
+    return base.isEmpty() ? QString() : base + path;
+}
+
+QString record(const QString& key)
+{
+    return database(QStringLiteral("/usernames/") + usernameKeyPath(key) + QStringLiteral(".json"));
+}
+
+QString collection()
+{
+    return database(QStringLiteral("/usernames.json"));
+}
+
+bool isSafe(const QUrl& url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+} // namespace ServiceAddresses
