@@ -2,12 +2,11 @@
 
 #include "accounts/AccountDialog.h"
 #include "accounts/AuthService.h"
+#include "accounts/CloudSync.h"
 #include "accounts/LoginDialog.h"
 #include "core/HoverButton.h"
 #include "core/TextUtil.h"
 #include "core/UserScope.h"
-
-#include <QTimer>
 
 void MainWindow::applySession(const AuthSession& newSession, bool save)
 {
@@ -97,22 +96,25 @@ void MainWindow::openAdmin()
 
 void MainWindow::startCloudSync()
 {
-    // Cloud sync of the watch state and history is not wired in yet: a
-    // signed-in session works on its local files only.
-    if (cloudTimer)
-        cloudTimer->stop();
-    cloudPollInFlight = false;
+    cloudSync->start(session);
 }
 
 void MainWindow::stopCloudSync()
 {
-    if (cloudTimer)
-        cloudTimer->stop();
-    ++cloudGeneration;
-    cloudPollInFlight = false;
+    cloudSync->stop();
+}
+
+void MainWindow::cloudPoll()
+{
+    cloudSync->poll();
 }
 
 void MainWindow::cloudPush()
 {
-    // Nothing to push to until the cloud sync exists.
+    cloudSync->push();
+}
+
+void MainWindow::cloudPushNode(const QString& node, const QByteArray& json)
+{
+    cloudSync->pushNode(node, json);
 }

@@ -1,8 +1,10 @@
 #include "browse/MainWindow.h"
 
 #include "accounts/AuthService.h"
+#include "accounts/CloudSync.h"
 #include "browse/BackdropWidget.h"
 #include "browse/ResponsiveLayout.h"
+#include "core/GlassMessageBox.h"
 #include "core/HoverButton.h"
 #include "core/Theme.h"
 #include "core/TmdbApi.h"
@@ -62,6 +64,23 @@ MainWindow::MainWindow(QWidget* parent)
     // session file is written before the dialog reacts.
     authService = new AuthService(this);
     connect(authService, &AuthService::succeeded, this, &MainWindow::onAuthSucceeded);
+
+    // Cloud requests never touch the disk cache below.
+    cloudSync = new CloudSync(nam, this);
+    connect(cloudSync, &CloudSync::historyMerged, this, &MainWindow::refreshHistory);
+    connect(cloudSync, &CloudSync::watchStateAdopted, this, &MainWindow::loadWatchState);
+    connect(cloudSync, &CloudSync::sessionRefreshed, this, [this](const AuthSession& renewed) {
+        if (renewed.uid == session.uid)
+            session = renewed;
+    });
+    connect(cloudSync, &CloudSync::signInRequired, this, [this] {
+        // Not from inside the network answer: the box runs its own loop.
+        QTimer::singleShot(0, this, [this] {
+            GlassMessageBox::showWarning(this, QStringLiteral("Anmeldung abgelaufen"),
+                                         QStringLiteral("Die Anmeldung ist abgelaufen. Verlauf und Fortschritt "
+                                                        "werden erst wieder abgeglichen, wenn du dich neu anmeldest."));
+        });
+    });
 
     netCache = new QNetworkDiskCache(this);
     netCache->setCacheDirectory(CacheManager::networkCacheDir());

@@ -14,6 +14,7 @@
 
 class AuthService;
 class BackdropWidget;
+class CloudSync;
 class HistoryRow;
 class HoverButton;
 class PosterGrid;
@@ -182,6 +183,11 @@ private:
     void syncTrendingBackdrop();
     // --- private: MainWindowSettings.cpp -----------------------------------
     void applyLiveAccent();
+    // Takes over the settings and brings every part of the window in line
+    // with what changed; final also restores a previewed accent.
+    void applySettings(const Keybindings& next, bool final);
+    // After the caches on disk were emptied.
+    void dropCachedData();
     void refillShortcutTooltips();
     // --- private: playback and session files -------------------------------
     static QString streamQuery(const WatchState& state);
@@ -194,9 +200,12 @@ private:
     void logout();
     // The account client's answer whether that uid is the administrator.
     void onAdministratorChecked(const QString& uid, bool isAdministrator);
+    // Forwarders to the cloud sync (accounts/CloudSync).
     void startCloudSync();
     void stopCloudSync();
+    void cloudPoll();
     void cloudPush();
+    void cloudPushNode(const QString& node, const QByteArray& json);
 
     // --- members, in the order of the window's data model -------------------
     TmdbApi* tmdb = nullptr;
@@ -262,11 +271,7 @@ private:
     QJsonObject categoryCacheJson;
     bool categoryCacheLoaded = false;
     QNetworkDiskCache* netCache = nullptr;
-    QTimer* cloudTimer = nullptr;
-    QByteArray lastHistoryJson;
-    QByteArray lastWatchStateJson;
-    int cloudGeneration = 0;
-    bool cloudPollInFlight = false;
+    CloudSync* cloudSync = nullptr;
     // The uid the account client confirmed as the administrator; empty until
     // its answer for the current session arrives.
     QString adminUid;

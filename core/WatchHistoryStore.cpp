@@ -243,9 +243,14 @@ QByteArray WatchHistoryStore::toJson()
 
 bool WatchHistoryStore::mergeJson(const QByteArray& remote)
 {
+    return merge(remote) == MergeResult::Changed;
+}
+
+WatchHistoryStore::MergeResult WatchHistoryStore::merge(const QByteArray& remote)
+{
     const QJsonDocument doc = QJsonDocument::fromJson(remote);
     if (!doc.isArray())
-        return false;
+        return MergeResult::Unchanged;
 
     const Stored current = readStored();
     const QList<HistoryEntry>& local = current.list;
@@ -266,7 +271,7 @@ bool WatchHistoryStore::mergeJson(const QByteArray& remote)
     for (const QJsonValue& value : array)
         offer(historyFromJson(value.toObject()));
     if (table.isEmpty())
-        return false;
+        return MergeResult::Unchanged;
 
     QList<HistoryEntry> merged = table.values();
     sortNewestFirst(merged);
@@ -275,6 +280,6 @@ bool WatchHistoryStore::mergeJson(const QByteArray& remote)
 
     // Written only on a real change: the cloud poll merges every few seconds.
     if (compact(merged) == compact(local))
-        return false;
-    return saveAll(merged, current.damaged);
+        return MergeResult::Unchanged;
+    return saveAll(merged, current.damaged) ? MergeResult::Changed : MergeResult::WriteFailed;
 }

@@ -36,4 +36,7 @@ public:
     // Folds a remote history into the stored one; true when the stored
     // history changed (and was saved).
     static bool mergeJson(const QByteArray& remote);
+    enum class MergeResult { Unchanged, Changed, WriteFailed };
+    // The same, telling "nothing to fold in" from "could not be saved".
+    static MergeResult merge(const QByteArray& remote);
 };

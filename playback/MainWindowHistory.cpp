@@ -1,5 +1,6 @@
 #include "browse/MainWindow.h"
 
+#include "core/WatchHistoryStore.h"
 #include "playback/WatchHistoryDialog.h"
 
 void MainWindow::showHistoryDialog(const HistoryEntry* entry)
@@ -37,5 +38,6 @@ void MainWindow::onHistoryChanged()
 {
     refreshHistory();
     updateNowWatchingCard();
-    cloudPush();
+    // Only the history changed here; the watch state stays as it is.
+    cloudPushNode(QStringLiteral("history"), WatchHistoryStore::toJson());
 }

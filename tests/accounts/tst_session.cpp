@@ -184,7 +184,8 @@ private Q_SLOTS:
         auto w = MainWindowFixture::makeWindow();
         MainWindowTestProbe p{*w};
         QSignalSpy answered(p.auth(), &AuthService::administratorChecked);
-        w->applySession(makeSession(uid, email, username), false);
+        // Without a token the cloud sync stays idle and reads no record.
+        w->applySession(makeSession(uid, email, username, QString()), false);
         QVERIFY(!w->isAdminSession());
         QVERIFY(p.adminBtn()->isHidden());
 
@@ -204,15 +205,16 @@ private Q_SLOTS:
         MainWindowTestProbe p{*w};
         QSignalSpy answered(p.auth(), &AuthService::administratorChecked);
 
-        w->applySession(makeSession(uid, QStringLiteral("a@b.c"), QStringLiteral("admin")), false);
-        w->applySession(makeSession(QStringLiteral("uid-other"), QStringLiteral("o@b.c"), QStringLiteral("otto")),
-                        false);
+        w->applySession(makeSession(uid, QStringLiteral("a@b.c"), QStringLiteral("admin"), QString()), false);
+        w->applySession(
+            makeSession(QStringLiteral("uid-other"), QStringLiteral("o@b.c"), QStringLiteral("otto"), QString()),
+            false);
         QTRY_COMPARE(answered.size(), 2);
         QVERIFY(!w->isAdminSession());
         QVERIFY(p.adminBtn()->isHidden());
 
         // Signing out while the check runs: the answer finds nobody signed in.
-        w->applySession(makeSession(uid, QStringLiteral("a@b.c"), QStringLiteral("admin")), false);
+        w->applySession(makeSession(uid, QStringLiteral("a@b.c"), QStringLiteral("admin"), QString()), false);
         w->applySession(AuthSession(), false);
         QTRY_COMPARE(answered.size(), 3);
         QVERIFY(!w->isAdminSession());

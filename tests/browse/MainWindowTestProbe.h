@@ -5,6 +5,7 @@
 // pointed at the fake catalogue, and small value builders.
 
 #include "accounts/AuthService.h"
+#include "accounts/CloudSync.h"
 #include "browse/MainWindow.h"
 #include "core/Config.h"
 #include "core/HoverButton.h"
@@ -49,7 +50,7 @@ struct MainWindowTestProbe
     WatchState& watchState() const { return w.watchState; }
     WatchState& pendingStream() const { return w.pendingStream; }
     bool& hasPendingStream() const { return w.hasPendingStream; }
-    int cloudGeneration() const { return w.cloudGeneration; }
+    int cloudGeneration() const { return w.cloudSync->generation(); }
     QLabel* titleLabel() const { return w.titleLabel; }
     HoverButton* aliasBtn() const { return w.aliasBtn; }
     HoverButton* topHistoryBtn() const { return w.topHistoryBtn; }

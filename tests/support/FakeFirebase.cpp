@@ -419,7 +419,7 @@ bool FakeFirebase::writeAllowed(const QStringList& path, const QJsonValue& value
         const QString newOwner = value.toObject().value(QStringLiteral("uid")).toString();
         return (owner.isEmpty() || owner == uid) && newOwner == uid;
     }
-    return owner == uid;
+    return owner == uid || (owner.isEmpty() && path.at(1) == uid);
 }
 
 FakeResponse FakeFirebase::databaseRequest(const FakeRequest& request)

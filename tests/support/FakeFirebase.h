@@ -31,7 +31,8 @@ public:
     enum class Rules {
         Open, // reads anonymous, writes need any valid token
         Owner // a record is written only by its owner or into a free name;
-              // a user's nodes below it only by the record's owner
+              // a user's nodes below it only by the record's owner, and
+              // below an account's own id by that account
     };
     enum class Credentials {
         Separate, // EMAIL_NOT_FOUND and INVALID_PASSWORD
@@ -57,6 +58,8 @@ public:
     QString uidOf(const QString& email) const;
     // A fresh identity token for the account, as a sign-in would give.
     QString issueIdToken(const QString& uid);
+    // A fresh refresh token for the account.
+    QString issueRefreshToken(const QString& uid) { return newRefreshToken(uid); }
 
     // Switches.
     void setRules(Rules rules) { m_rules = rules; }

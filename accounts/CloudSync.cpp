@@ -1,0 +1,558 @@
+#include "accounts/CloudSync.h"
+
+#include "accounts/AuthService.h"
+#include "accounts/ServiceAddresses.h"
+#include "accounts/UserNameKey.h"
+#include "accounts/UserNameRecords.h"
+#include "core/TextUtil.h"
+#include "core/WatchHistoryStore.h"
+#include "core/WatchStateStore.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const QString kHistory = QStringLiteral("history");
+const QString kWatchState = QStringLiteral("watchState");
+
+// Remote texts are cut as the local file cuts them when it reads them back.
+constexpr int kMaxTextChars = 500;
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// A whole number that fits an int, else fallback.
+int wholeNumber(const QJsonValue& value, int fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0)
+        return fallback;
+    return int(d);
+}
+
+QString text(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? v.toString().left(kMaxTextChars) : QString();
+}
+
+WatchState watchStateFrom(const QJsonObject& o)
+{
+    WatchState state;
+    state.showTitle = latinOnly(text(o, QStringLiteral("showTitle")));
+    state.showId = wholeNumber(o.value(QStringLiteral("showId")), 0);
+    state.season = wholeNumber(o.value(QStringLiteral("season")), 1);
+    state.episode = wholeNumber(o.value(QStringLiteral("episode")), 1);
+    if (state.season < 1)
+        state.season = 1;
+    if (state.episode < 1)
+        state.episode = 1;
+    state.urlName = text(o, QStringLiteral("urlName"));
+    state.posterPath = text(o, QStringLiteral("posterPath"));
+    state.isMovie = o.value(QStringLiteral("isMovie")).toBool(false);
+    return state;
+}
+
+// A token lifetime in seconds as the service sends it (a number, or a
+// number as text), 3600 when it is neither or out of any sensible range.
+qint64 lifetimeSeconds(const QJsonValue& value)
+{
+    double seconds = 3600.0;
+    if (value.isDouble()) {
+        seconds = value.toDouble();
+    } else if (value.isString()) {
+        bool ok = false;
+        const qlonglong parsed = value.toString().toLongLong(&ok);
+        if (ok)
+            seconds = double(parsed);
+    }
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+        seconds = 3600.0;
+    return qint64(seconds);
+}
+
+QByteArray formBody(const QString& refreshToken)
+{
+    // Every value fully encoded: a "+" in a token would read as a blank.
+    return "grant_type=refresh_token&refresh_token=" + Net::encodeQueryComponent(refreshToken);
+}
+
+} // namespace
+
+CloudSync::CloudSync(QNetworkAccessManager* manager, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setInterval(kPollIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &CloudSync::poll);
+}
+
+CloudSync::~CloudSync() = default;
+
+QByteArray CloudSync::canonicalJson(const QByteArray& json)
+{
+    const QByteArray trimmed = json.trimmed();
+    if (trimmed.isEmpty() || trimmed == "null")
+        return QByteArray();
+    // Objects keep their members sorted by key, so the compact form is the
+    // same for bodies that differ only in spacing or member order.
+    const QJsonDocument doc = QJsonDocument::fromJson(trimmed);
+    if (!doc.isObject() && !doc.isArray())
+        return QByteArray();
+    return doc.toJson(QJsonDocument::Compact);
+}
+
+QByteArray CloudSync::watchStatePayload(const WatchState& state)
+{
+    if (state.showId == 0 && state.showTitle.isEmpty())
+        return QByteArrayLiteral("null");
+    QJsonObject o;
+    o.insert(QStringLiteral("showTitle"), latinOnly(state.showTitle));
+    o.insert(QStringLiteral("showId"), state.showId);
+    o.insert(QStringLiteral("season"), state.season);
+    o.insert(QStringLiteral("episode"), state.episode);
+    o.insert(QStringLiteral("urlName"), state.urlName);
+    o.insert(QStringLiteral("posterPath"), state.posterPath);
+    o.insert(QStringLiteral("backdropPath"), QString());
+    o.insert(QStringLiteral("isMovie"), state.isMovie);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QString CloudSync::candidateKey(const AuthSession& session)
+{
+    QString key;
+    if (!session.username.isEmpty())
+        key = usernameKey(session.username);
+    else
+        key = usernameKey(session.email.section(QLatin1Char('@'), 0, 0));
+    return key.isEmpty() ? session.uid : key;
+}
+
+void CloudSync::start(const AuthSession& session)
+{
+    stop();
+    m_session = session;
+    m_running = session.isSignedIn();
+    if (!m_running)
+        return;
+    m_lastHistoryJson = canonicalJson(WatchHistoryStore::toJson());
+    m_lastWatchStateJson = canonicalJson(watchStatePayload(WatchStateStore::load()));
+    m_timer->start();
+    poll();
+}
+
+void CloudSync::stop()
+{
+    m_timer->stop();
+    m_timer->setInterval(kPollIntervalMs);
+    ++m_sessionSerial;
+    ++m_generation;
+    m_running = false;
+    m_pollId = 0;
+    m_key.clear();
+    m_keyCandidates.clear();
+    m_keyCheckInFlight = false;
+    m_historySeen = false;
+    m_history = NodeState();
+    m_watchState = NodeState();
+    // Answers still under way belong to the old session and drop on arrival.
+    m_refreshInFlight = false;
+    m_refreshWaiters.clear();
+    m_lastRefreshMs = 0;
+    m_refreshRefused = false;
+    m_backedOff = false;
+}
+
+CloudSync::NodeState& CloudSync::state(const QString& node)
+{
+    return node == kHistory ? m_history : m_watchState;
+}
+
+void CloudSync::poll()
+{
+    if (!signedIn())
+        return;
+    if (m_key.isEmpty()) {
+        checkKey();
+        return;
+    }
+    // A read sent while a write is under way could overtake it.
+    if (m_pollId != 0 || m_history.inFlight || m_watchState.inFlight)
+        return;
+    // A watch state that failed to go out is written again before anything
+    // is read: the stale remote one would otherwise replace it.
+    if (m_watchState.dirty) {
+        pushNode(kWatchState, watchStatePayload(WatchStateStore::load()));
+        return;
+    }
+    const int id = ++m_pollSerial;
+    m_pollId = id;
+    m_pollClean = true;
+    const int generation = m_generation;
+    nodeRequest(kHistory, QByteArray(), false, false, [this, id, generation](int status, const QByteArray& answer) {
+        historyRead(id, generation, status, answer);
+    });
+}
+
+void CloudSync::historyRead(int pollId, int generation, int status, const QByteArray& answer)
+{
+    if (pollId != m_pollId)
+        return;
+    if (generation != m_generation) {
+        endPoll(pollId);
+        return;
+    }
+    if (status != 200)
+        m_pollClean = false;
+    if (status == 200) {
+        const QByteArray remote = canonicalJson(answer);
+        if (remote.isEmpty()) {
+            m_historySeen = true;
+            const QByteArray local = WatchHistoryStore::toJson();
+            // An empty history is no node at all on the database: writing
+            // "[]" would be read back as nothing, again and again.
+            const QByteArray localForm = canonicalJson(local);
+            if (!localForm.isEmpty() && localForm != "[]")
+                pushNode(kHistory, local);
+        } else {
+            bool merged = true;
+            if (remote != m_lastHistoryJson) {
+                switch (WatchHistoryStore::merge(answer)) {
+                case WatchHistoryStore::MergeResult::Changed:
+                    m_lastHistoryJson = remote;
+                    Q_EMIT historyMerged();
+                    break;
+                case WatchHistoryStore::MergeResult::Unchanged:
+                    m_lastHistoryJson = remote;
+                    break;
+                case WatchHistoryStore::MergeResult::WriteFailed:
+                    // The local file lacks the remote entries: writing it
+                    // out now would drop them from the database too. The
+                    // next poll merges again.
+                    merged = false;
+                    break;
+                }
+            }
+            // Another device may have written the node without entries this
+            // one holds (or this one's last write failed): write the merged
+            // list back so every device ends with the same history. A node
+            // in another form than a list is left alone.
+            if (merged && remote.startsWith('[')) {
+                m_historySeen = true;
+                const QByteArray local = WatchHistoryStore::toJson();
+                if (canonicalJson(local) != remote)
+                    pushNode(kHistory, local);
+            }
+        }
+    }
+    const int next = m_generation;
+    nodeRequest(kWatchState, QByteArray(), false, false, [this, pollId, next](int s, const QByteArray& a) {
+        watchStateRead(pollId, next, s, a);
+    });
+}
+
+void CloudSync::watchStateRead(int pollId, int generation, int status, const QByteArray& answer)
+{
+    if (pollId != m_pollId)
+        return;
+    if (generation != m_generation || status != 200) {
+        endPoll(pollId);
+        return;
+    }
+    // Both nodes read: whatever refused this account before lets it in now.
+    if (m_pollClean)
+        setBackOff(false);
+    const QByteArray remote = canonicalJson(answer);
+    if (remote.isEmpty()) {
+        const QByteArray local = watchStatePayload(WatchStateStore::load());
+        if (!canonicalJson(local).isEmpty())
+            pushNode(kWatchState, local);
+    } else if (remote != m_lastWatchStateJson) {
+        bool changed = false;
+        bool saved = true;
+        const QJsonDocument doc = QJsonDocument::fromJson(answer.trimmed());
+        if (doc.isObject() && !doc.object().isEmpty()) {
+            const WatchState adopted = watchStateFrom(doc.object());
+            if (!adopted.isEmpty()) {
+                const QByteArray before = canonicalJson(watchStatePayload(WatchStateStore::load()));
+                saved = WatchStateStore::save(adopted);
+                const QByteArray after = canonicalJson(watchStatePayload(WatchStateStore::load()));
+                changed = before != after;
+            }
+        }
+        // Not saved: the next poll tries again.
+        if (saved)
+            m_lastWatchStateJson = remote;
+        // The database holds this state already: nothing to write back.
+        if (changed)
+            Q_EMIT watchStateAdopted();
+    }
+    endPoll(pollId);
+}
+
+void CloudSync::endPoll(int pollId)
+{
+    if (pollId == m_pollId)
+        m_pollId = 0;
+}
+
+void CloudSync::push()
+{
+    pushNode(kHistory, WatchHistoryStore::toJson());
+    pushNode(kWatchState, watchStatePayload(WatchStateStore::load()));
+}
+
+void CloudSync::pushNode(const QString& node, const QByteArray& json)
+{
+    if (!signedIn() || (node != kHistory && node != kWatchState))
+        return;
+    ++m_generation;
+    if (node == kHistory)
+        m_lastHistoryJson = canonicalJson(json);
+    else
+        m_lastWatchStateJson = canonicalJson(json);
+
+    NodeState& st = state(node);
+    // Before the key is known nothing can be written; before the remote
+    // history was read once, writing the local one would replace entries
+    // this device has not seen yet. The first poll catches up.
+    if (m_key.isEmpty() || (node == kHistory && !m_historySeen)) {
+        st.dirty = true;
+        st.hasWaiting = false;
+        st.waiting.clear();
+        return;
+    }
+    if (st.inFlight) {
+        st.waiting = json;
+        st.hasWaiting = true;
+        return;
+    }
+    sendPut(node, json);
+}
+
+void CloudSync::sendPut(const QString& node, const QByteArray& json)
+{
+    NodeState& st = state(node);
+    st.inFlight = true;
+    st.dirty = false;
+    const int serial = m_sessionSerial;
+    nodeRequest(node, json, true, false, [this, node, serial](int status, const QByteArray&) {
+        if (serial == m_sessionSerial)
+            putAnswered(node, status);
+    });
+}
+
+void CloudSync::putAnswered(const QString& node, int status)
+{
+    NodeState& st = state(node);
+    st.inFlight = false;
+    const bool ok = isSuccess(status);
+    if (st.hasWaiting) {
+        const QByteArray next = st.waiting;
+        st.waiting.clear();
+        st.hasWaiting = false;
+        sendPut(node, next);
+        return;
+    }
+    if (!ok)
+        st.dirty = true;
+}
+
+void CloudSync::nodeRequest(const QString& node, const QByteArray& body, bool put, bool retried, NodeDone done)
+{
+    if (!signedIn() || m_key.isEmpty()) {
+        done(0, QByteArray());
+        return;
+    }
+    const QString address = ServiceAddresses::database(QStringLiteral("/usernames/") + usernameKeyPath(m_key)
+                                                       + QLatin1Char('/') + Net::encodePathSegment(node)
+                                                       + QStringLiteral(".json"));
+    sendRequest(address, put, body, retried, std::move(done));
+}
+
+void CloudSync::sendRequest(const QString& address, bool put, const QByteArray& body, bool retried, NodeDone done)
+{
+    if (!signedIn()) {
+        done(0, QByteArray());
+        return;
+    }
+    const QUrl url(address + QStringLiteral("?auth=") + QString::fromLatin1(Net::encodeQueryComponent(m_session.idToken)),
+                   QUrl::TolerantMode);
+    if (address.isEmpty() || !ServiceAddresses::isSafe(url)) {
+        // Not configured, or the token would travel in clear text: the
+        // ordinary failure path, from the event loop, nothing sent.
+        QTimer::singleShot(0, this, [done] { done(0, QByteArray()); });
+        return;
+    }
+    QNetworkRequest request = Net::freshRequest(url);
+    // A redirect would carry the token elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+
+    const int serial = m_sessionSerial;
+    Net::send(m_manager, put ? QByteArrayLiteral("PUT") : QByteArrayLiteral("GET"), request,
+              put ? body : QByteArray(), m_limits, this,
+              [this, address, put, body, retried, done, serial](const Net::Answer& answer) {
+                  if (serial != m_sessionSerial) {
+                      done(0, QByteArray());
+                      return;
+                  }
+                  // An answer cut off for size or time is no answer.
+                  const int status = (answer.timedOut || answer.tooLarge) ? 0 : answer.status;
+                  if (status == 401 && !retried) {
+                      refreshToken([this, address, put, body, done, serial](bool ok) {
+                          if (serial != m_sessionSerial) {
+                              done(0, QByteArray());
+                          } else if (!ok) {
+                              setBackOff(true);
+                              done(401, QByteArray());
+                          } else {
+                              sendRequest(address, put, body, true, done);
+                          }
+                      });
+                      return;
+                  }
+                  // Still refused with a fresh token: the database denies
+                  // this account, and asking every few seconds changes nothing.
+                  if (status == 401)
+                      setBackOff(true);
+                  done(status, status == 0 ? QByteArray() : answer.body);
+              });
+}
+
+void CloudSync::refreshToken(RefreshDone done)
+{
+    if (!signedIn() || m_refreshRefused || m_session.refreshToken.isEmpty()) {
+        done(false);
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_lastRefreshMs != 0 && now - m_lastRefreshMs < kRefreshSpacingMs && m_session.expiresAtMs > now) {
+        done(false);
+        return;
+    }
+    m_refreshWaiters.append(std::move(done));
+    if (m_refreshInFlight)
+        return;
+
+    const QString address = ServiceAddresses::token();
+    const QUrl url(address, QUrl::TolerantMode);
+    if (address.isEmpty() || !ServiceAddresses::isSafe(url)) {
+        const QList<RefreshDone> waiters = std::exchange(m_refreshWaiters, {});
+        QTimer::singleShot(0, this, [waiters] {
+            for (const RefreshDone& waiter : waiters)
+                waiter(false);
+        });
+        return;
+    }
+    m_refreshInFlight = true;
+    QNetworkRequest request = Net::freshRequest(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    const int serial = m_sessionSerial;
+    Net::send(m_manager, QByteArrayLiteral("POST"), request, formBody(m_session.refreshToken), m_limits, this,
+              [this, serial](const Net::Answer& answer) {
+                  // A renewal for an earlier session stores nothing.
+                  if (serial == m_sessionSerial)
+                      refreshAnswered(answer);
+              });
+}
+
+void CloudSync::refreshAnswered(const Net::Answer& answer)
+{
+    m_refreshInFlight = false;
+    const QList<RefreshDone> waiters = std::exchange(m_refreshWaiters, {});
+    const int status = (answer.timedOut || answer.tooLarge) ? 0 : answer.status;
+    bool ok = false;
+    if (isSuccess(status)) {
+        const QJsonObject o = QJsonDocument::fromJson(answer.body).object();
+        const QJsonValue idToken = o.value(QStringLiteral("id_token"));
+        if (idToken.isString() && !idToken.toString().isEmpty()) {
+            m_session.idToken = idToken.toString();
+            const QJsonValue rotated = o.value(QStringLiteral("refresh_token"));
+            if (rotated.isString() && !rotated.toString().isEmpty())
+                m_session.refreshToken = rotated.toString();
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            m_session.expiresAtMs = now + lifetimeSeconds(o.value(QStringLiteral("expires_in"))) * 1000;
+            m_lastRefreshMs = now;
+            // Only the session still saved is written: a sign-out meanwhile
+            // must not bring it back.
+            if (AuthService::loadSavedSession().uid == m_session.uid)
+                AuthService::saveSession(m_session);
+            ok = true;
+            Q_EMIT sessionRefreshed(m_session);
+        }
+    } else if (status == 400) {
+        // The refresh token itself was refused (revoked, expired, account
+        // disabled): no request of this session can succeed any more.
+        m_refreshRefused = true;
+        m_timer->stop();
+        m_running = false;
+        Q_EMIT signInRequired();
+    }
+    for (const RefreshDone& waiter : waiters)
+        waiter(ok);
+}
+
+void CloudSync::checkKey()
+{
+    if (m_keyCheckInFlight)
+        return;
+    m_keyCandidates = {candidateKey(m_session)};
+    if (m_keyCandidates.first() != m_session.uid)
+        m_keyCandidates.append(m_session.uid);
+    tryKey(0);
+}
+
+void CloudSync::tryKey(int index)
+{
+    const QString key = m_keyCandidates.value(index);
+    const QString uid = m_session.uid;
+    const int serial = m_sessionSerial;
+    m_keyCheckInFlight = true;
+    sendRequest(ServiceAddresses::record(key), false, QByteArray(), false,
+                [this, index, key, uid, serial](int status, const QByteArray& answer) {
+                    if (serial != m_sessionSerial)
+                        return;
+                    m_keyCheckInFlight = false;
+                    // Unknown: asked again on the next tick.
+                    if (status != 200)
+                        return;
+                    const QString owner = mappingUid(QJsonDocument::fromJson(answer).object());
+                    if (owner == uid || (owner.isEmpty() && key == uid)) {
+                        m_key = key;
+                        poll();
+                    } else if (index + 1 < m_keyCandidates.size()) {
+                        // No record under the name, or another account's:
+                        // the account's own id is the key.
+                        tryKey(index + 1);
+                    } else {
+                        // Even the id's node names another account: there is
+                        // nowhere this session may write.
+                        m_timer->stop();
+                        m_running = false;
+                    }
+                });
+}
+
+void CloudSync::setBackOff(bool on)
+{
+    if (on == m_backedOff)
+        return;
+    m_backedOff = on;
+    m_timer->setInterval(on ? kBackOffIntervalMs : kPollIntervalMs);
+}

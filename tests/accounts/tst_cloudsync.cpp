@@ -1,0 +1,693 @@
+#include "accounts/AuthService.h"
+#include "accounts/CloudSync.h"
+#include "core/Config.h"
+#include "core/UserScope.h"
+#include "core/WatchHistoryStore.h"
+#include "core/WatchStateStore.h"
+#include "support/FakeFirebase.h"
+#include "support/HistoryEntries.h"
+#include "support/TestEnv.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+const QString kEmail = QStringLiteral("max@example.com");
+const QString kUid = QStringLiteral("maxUid0000000000000000000000");
+const QString kOtherUid = QStringLiteral("evaUid0000000000000000000000");
+
+QStringList& logLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    logLines().append(message);
+}
+
+QJsonObject record(const QString& email, const QString& uid)
+{
+    return QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("uid"), uid}};
+}
+
+WatchState state(const QString& title, int id, int season, int episode)
+{
+    WatchState s;
+    s.showTitle = title;
+    s.showId = id;
+    s.season = season;
+    s.episode = episode;
+    s.urlName = title.toLower();
+    s.posterPath = QStringLiteral("/p%1.jpg").arg(id);
+    return s;
+}
+
+QByteArray canonical(const QByteArray& json)
+{
+    return CloudSync::canonicalJson(json);
+}
+
+FakeResponse held(const QByteArray& body)
+{
+    FakeResponse r = FakeResponse::json(body);
+    r.mode = FakeResponse::Mode::Hold;
+    return r;
+}
+
+QList<HistoryEntry> numbered(int count, qint64 firstAt)
+{
+    QList<HistoryEntry> list;
+    for (int i = count - 1; i >= 0; --i)
+        list.append(showEntry(QStringLiteral("Serie %1").arg(i), 1000 + i, 1, 1, firstAt + i));
+    return list;
+}
+
+} // namespace
+
+class TestCloudSync : public QObject
+{
+    Q_OBJECT
+
+    FakeFirebase* fake = nullptr;
+    QNetworkAccessManager* nam = nullptr;
+    QNetworkDiskCache* cache = nullptr;
+    CloudSync* sync = nullptr;
+
+    AuthSession sessionFor(const QString& uid, const QString& email, const QString& username)
+    {
+        AuthSession s;
+        s.uid = uid;
+        s.email = email;
+        s.username = username;
+        s.idToken = fake->issueIdToken(uid);
+        s.refreshToken = fake->issueRefreshToken(uid);
+        s.expiresAtMs = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
+        return s;
+    }
+
+    AuthSession maxSession() { return sessionFor(kUid, kEmail, QStringLiteral("max")); }
+
+    static QString nodePath(const QString& node, const QString& key = QStringLiteral("max"))
+    {
+        return QStringLiteral("/usernames/") + key + QLatin1Char('/') + node + QStringLiteral(".json");
+    }
+
+    QList<FakeRequest> requests(const QByteArray& method, const QString& path) const
+    {
+        QList<FakeRequest> out;
+        for (const FakeRequest& r : fake->database()->requests())
+            if (r.method == method && r.path == path)
+                out.append(r);
+        return out;
+    }
+
+    int puts(const QString& node) const { return int(requests("PUT", nodePath(node)).size()); }
+
+    QByteArray remote(const QString& node) const
+    {
+        const QJsonValue v = fake->node(QStringLiteral("/usernames/max/") + node);
+        if (v.isArray())
+            return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
+        if (v.isObject())
+            return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+        return QByteArray();
+    }
+
+    // Started for the session, key checked, first poll done; the timer is
+    // stopped so that each test drives the polls itself.
+    bool startSettled(const AuthSession& session)
+    {
+        sync->start(session);
+        sync->timer()->stop();
+        if (!QTest::qWaitFor([this] { return !sync->cloudKey().isEmpty() && !sync->isBusy(); }, 10000))
+            return false;
+        return true;
+    }
+
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return !sync->isBusy(); }, 10000);
+    }
+
+    static QByteArray localHistory() { return canonical(WatchHistoryStore::toJson()); }
+
+private Q_SLOTS:
+    void initTestCase() { qInstallMessageHandler(recordMessage); }
+
+    void init()
+    {
+        TestEnv::resetDataFolder();
+        fake = new FakeFirebase(this);
+        QVERIFY(fake->listen());
+        Config config;
+        fake->applyTo(config);
+        Config::setInstance(config);
+        fake->addUser(kEmail, QStringLiteral("geheim123"), kUid);
+        fake->setNode(QStringLiteral("/usernames/max"), record(kEmail, kUid));
+        UserScope::mutableId() = kUid;
+
+        nam = new QNetworkAccessManager(this);
+        cache = new QNetworkDiskCache(nam);
+        cache->setCacheDirectory(TestEnv::root() + QStringLiteral("/net-cache"));
+        nam->setCache(cache);
+        sync = new CloudSync(nam, this);
+    }
+
+    void cleanup()
+    {
+        delete sync;
+        sync = nullptr;
+        delete nam;
+        nam = nullptr;
+        delete fake;
+        fake = nullptr;
+        for (const QString& line : std::as_const(logLines()))
+            QVERIFY2(!line.contains(QLatin1String("auth=")) && !line.contains(QLatin1String("refresh_token")),
+                     qPrintable(line));
+        logLines().clear();
+    }
+
+    void signedOutSendsNothing()
+    {
+        int calls = 0;
+        int status = -1;
+        QByteArray body = "x";
+        sync->push();
+        sync->poll();
+        sync->pushNode(QStringLiteral("history"), "[]");
+        sync->nodeRequest(QStringLiteral("history"), QByteArray(), false, false, [&](int s, const QByteArray& b) {
+            ++calls;
+            status = s;
+            body = b;
+        });
+        QCOMPARE(calls, 1); // before returning
+        QCOMPARE(status, 0);
+        QVERIFY(body.isEmpty());
+
+        AuthSession noToken = maxSession();
+        noToken.idToken.clear();
+        sync->start(noToken);
+        QVERIFY(!sync->isRunning());
+        QVERIFY(!sync->timer()->isActive());
+        sync->push();
+        QTest::qWait(200);
+        QVERIFY(fake->allRequests().isEmpty());
+    }
+
+    // Empty nodes are filled from the local stores, but an empty local store
+    // writes nothing: the database keeps "[]" and null as no node at all, so
+    // every poll would write them again.
+    void firstStartFillsEmptyNodes_data()
+    {
+        QTest::addColumn<bool>("localData");
+        QTest::newRow("local history and watch state") << true;
+        QTest::newRow("nothing local") << false;
+    }
+
+    void firstStartFillsEmptyNodes()
+    {
+        QFETCH(bool, localData);
+        const QList<HistoryEntry> entries = {showEntry(QStringLiteral("Dark"), 70523, 1, 2, 200),
+                                             movieEntry(QStringLiteral("Heat"), 949, 100)};
+        if (localData) {
+            writeHistory(entries);
+            QVERIFY(WatchStateStore::save(state(QStringLiteral("Dark"), 70523, 1, 2)));
+        }
+        QVERIFY(startSettled(maxSession()));
+        for (int i = 0; i < 2; ++i) {
+            sync->poll();
+            QVERIFY(settle());
+        }
+        if (!localData) {
+            QCOMPARE(puts(QStringLiteral("history")), 0);
+            QCOMPARE(puts(QStringLiteral("watchState")), 0);
+            return;
+        }
+        QCOMPARE(puts(QStringLiteral("history")), 1);
+        QCOMPARE(puts(QStringLiteral("watchState")), 1);
+        const FakeRequest put = requests("PUT", nodePath(QStringLiteral("history"))).first();
+        QCOMPARE(put.body, historyJson(entries)); // compact, newest first
+        QCOMPARE(put.headers.value("content-type"), QByteArray("application/json"));
+        const QJsonObject ws =
+            QJsonDocument::fromJson(requests("PUT", nodePath(QStringLiteral("watchState"))).first().body).object();
+        QCOMPARE(ws.keys(), (QStringList{"backdropPath", "episode", "isMovie", "posterPath", "season", "showId",
+                                         "showTitle", "urlName"}));
+        QCOMPARE(ws.value(QStringLiteral("backdropPath")).toString(), QString(""));
+        QCOMPARE(ws.value(QStringLiteral("episode")).toInt(), 2);
+        QCOMPARE(remote(QStringLiteral("history")), historyJson(entries));
+    }
+
+    // One poll against a remote history: what the local file holds after it,
+    // whether the window was told, and what was written back.
+    void historyMerge_data()
+    {
+        QTest::addColumn<QList<HistoryEntry>>("local");
+        QTest::addColumn<QByteArray>("remoteBody");
+        QTest::addColumn<QList<HistoryEntry>>("expected");
+        QTest::addColumn<bool>("merged");
+        QTest::addColumn<QByteArray>("written"); // the history PUT, empty for none
+
+        const HistoryEntry a10 = showEntry(QStringLiteral("Dark"), 1, 1, 1, 10, QStringLiteral("/p1.jpg"));
+        const HistoryEntry a20 = showEntry(QStringLiteral("Dark"), 1, 1, 1, 20, QStringLiteral("/p1.jpg"));
+        const HistoryEntry a10p2 = showEntry(QStringLiteral("Dark"), 1, 1, 1, 10, QStringLiteral("/p2.jpg"));
+        const HistoryEntry b15 = showEntry(QStringLiteral("Lost"), 2, 3, 4, 15);
+        const HistoryEntry x1 = showEntry(QStringLiteral("X"), 0, 1, 1, 5);
+        const HistoryEntry x2 = showEntry(QStringLiteral("X"), 0, 1, 2, 6);
+
+        const QByteArray spaced = " [ {\"watchedAt\": 10, \"showTitle\": \"Dark\", \"showId\": 1, \"season\": 1,"
+                                  " \"episode\": 1, \"posterPath\": \"/p1.jpg\", \"isMovie\": false} ] \n";
+        QTest::newRow("equal, other spacing and order") << QList{a10} << spaced << QList{a10} << false << QByteArray();
+        QTest::newRow("remote newer") << QList{a10} << historyJson({a20}) << QList{a20} << true << QByteArray();
+        QTest::newRow("remote behind") << QList{a20} << historyJson({a10}) << QList{a20} << false
+                                       << historyJson({a20});
+        QTest::newRow("equal times: remote wins")
+            << QList{a10} << historyJson({a10p2}) << QList{a10p2} << true << QByteArray();
+        QTest::newRow("disjoint") << QList{b15} << historyJson({a20}) << QList{a20, b15} << true
+                                  << historyJson({a20, b15});
+        QTest::newRow("overlapping") << QList{a10, b15} << historyJson({a20}) << QList{a20, b15} << true
+                                     << historyJson({a20, b15});
+        QTest::newRow("id-less episodes stay apart")
+            << QList{x2, x1} << historyJson({x2, x1}) << QList{x2, x1} << false << QByteArray();
+
+        QList<HistoryEntry> full = numbered(300, 1000);
+        QList<HistoryEntry> withNew = full;
+        withNew.prepend(a20);
+        withNew.first().watchedAt = 5000;
+        QList<HistoryEntry> kept = withNew.mid(0, 300);
+        QTest::newRow("over 300: oldest dropped")
+            << full << historyJson({withNew.first()}) << kept << true << historyJson(kept);
+
+        QTest::newRow("remote null: filled") << QList{a10} << QByteArray("null") << QList{a10} << false
+                                             << historyJson({a10});
+        QTest::newRow("remote unreadable: filled")
+            << QList{a10} << QByteArray("[{\"showTitle\":") << QList{a10} << false << historyJson({a10});
+        QTest::newRow("remote not a list: left alone")
+            << QList{a10} << QByteArray("{\"0\":{\"showTitle\":\"Lost\",\"showId\":2,\"watchedAt\":99}}")
+            << QList{a10} << false << QByteArray();
+    }
+
+    void historyMerge()
+    {
+        QFETCH(QList<HistoryEntry>, local);
+        QFETCH(QByteArray, remoteBody);
+        QFETCH(QList<HistoryEntry>, expected);
+        QFETCH(bool, merged);
+        QFETCH(QByteArray, written);
+
+        writeHistory(local);
+        const QDateTime before = QFileInfo(historyPath()).lastModified();
+        QSignalSpy mergedSpy(sync, &CloudSync::historyMerged);
+        fake->database()->answerOnce("GET", nodePath(QStringLiteral("history")), FakeResponse::json(remoteBody));
+        QVERIFY(startSettled(maxSession()));
+
+        QCOMPARE(localHistory(), historyJson(expected));
+        QCOMPARE(mergedSpy.size(), merged ? 1 : 0);
+        const QList<FakeRequest> historyPuts = requests("PUT", nodePath(QStringLiteral("history")));
+        if (written.isEmpty()) {
+            QCOMPARE(historyPuts.size(), 0);
+        } else {
+            QCOMPARE(historyPuts.size(), 1);
+            QCOMPARE(canonical(historyPuts.first().body), written);
+        }
+        if (!merged)
+            QCOMPARE(QFileInfo(historyPath()).lastModified(), before);
+        // The watch state was read in the same poll all the same.
+        QCOMPARE(requests("GET", nodePath(QStringLiteral("watchState"))).size(), 1);
+    }
+
+    // A remote history of far more entries than any device keeps.
+    void hugeRemoteHistoryIsCut()
+    {
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        fake->database()->answerOnce("GET", nodePath(QStringLiteral("history")),
+                                     FakeResponse::json(historyJson(numbered(20000, 100000))));
+        QVERIFY(startSettled(maxSession()));
+        const QList<HistoryEntry> stored = WatchHistoryStore::load();
+        QCOMPARE(stored.size(), 300);
+        QCOMPARE(stored.first().watchedAt, qint64(100000 + 19999));
+        QCOMPARE(stored.last().watchedAt, qint64(100000 + 19700));
+    }
+
+    void watchStateAdoption_data()
+    {
+        QTest::addColumn<QByteArray>("remoteBody");
+        QTest::addColumn<QString>("title"); // stored title afterwards
+        QTest::addColumn<int>("season");
+        QTest::addColumn<bool>("adopted");
+        QTest::addColumn<bool>("written"); // a watch-state PUT followed
+
+        QTest::newRow("another title")
+            << QByteArray("{\"showTitle\":\"Lost\",\"showId\":4607,\"season\":2,\"episode\":3,\"urlName\":\"lost\","
+                          "\"posterPath\":\"/l.jpg\",\"backdropPath\":\"/b.jpg\",\"isMovie\":false}")
+            << "Lost" << 2 << true << false;
+        QTest::newRow("season 0 read as 1")
+            << QByteArray("{\"showTitle\":\"Lost\",\"showId\":4607,\"season\":0,\"episode\":3}") << "Lost" << 1
+            << true << false;
+        QTest::newRow("huge season number") << QByteArray("{\"showTitle\":\"Lost\",\"showId\":4607,\"season\":1e300}")
+                                            << "Lost" << 1 << true << false;
+        QTest::newRow("names nothing") << QByteArray("{\"showTitle\":\"\",\"showId\":0,\"season\":4}") << "Dark" << 1
+                                       << false << false;
+        QTest::newRow("equal once cleaned")
+            << QByteArray("{\"showTitle\":\"Dark\\u0007\",\"showId\":70523,\"season\":1,\"episode\":2,"
+                          "\"urlName\":\"dark\",\"posterPath\":\"/p70523.jpg\",\"isMovie\":false}")
+            << "Dark" << 1 << false << false;
+        QTest::newRow("a list") << QByteArray("[1,2]") << "Dark" << 1 << false << false;
+        QTest::newRow("null: filled") << QByteArray("null") << "Dark" << 1 << false << true;
+    }
+
+    void watchStateAdoption()
+    {
+        QFETCH(QByteArray, remoteBody);
+        QFETCH(QString, title);
+        QFETCH(int, season);
+        QFETCH(bool, adopted);
+        QFETCH(bool, written);
+
+        QVERIFY(WatchStateStore::save(state(QStringLiteral("Dark"), 70523, 1, 2)));
+        QSignalSpy adoptedSpy(sync, &CloudSync::watchStateAdopted);
+        fake->database()->answerOnce("GET", nodePath(QStringLiteral("watchState")), FakeResponse::json(remoteBody));
+        QVERIFY(startSettled(maxSession()));
+
+        const WatchState now = WatchStateStore::load();
+        QCOMPARE(now.showTitle, title);
+        QCOMPARE(now.season, season);
+        QCOMPARE(adoptedSpy.size(), adopted ? 1 : 0);
+        // What came from the database is not written back to it.
+        QCOMPARE(puts(QStringLiteral("watchState")), written ? 1 : 0);
+    }
+
+    // A write that failed leaves its node dirty: the next tick writes the
+    // local state again instead of reading the stale remote one back.
+    void failedWriteIsRepeated()
+    {
+        const WatchState x = state(QStringLiteral("Dark"), 70523, 1, 2);
+        const WatchState y = state(QStringLiteral("Lost"), 4607, 2, 1);
+        QVERIFY(WatchStateStore::save(x));
+        QVERIFY(startSettled(maxSession()));
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(CloudSync::watchStatePayload(x)));
+
+        QVERIFY(WatchStateStore::save(y));
+        fake->database()->answerOnce("PUT", nodePath(QStringLiteral("watchState")),
+                                     FakeResponse::json("{\"error\":\"x\"}", 500));
+        sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(y));
+        QVERIFY(settle());
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(CloudSync::watchStatePayload(x)));
+
+        QSignalSpy adoptedSpy(sync, &CloudSync::watchStateAdopted);
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(CloudSync::watchStatePayload(y)));
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Lost"));
+        QCOMPARE(adoptedSpy.size(), 0);
+    }
+
+    // One write of a node at a time; of the bodies that came meanwhile only
+    // the newest goes out next, so the database ends with the last state.
+    void newestWaitingBodyIsSent()
+    {
+        QVERIFY(startSettled(maxSession()));
+        const QString path = nodePath(QStringLiteral("watchState"));
+        fake->database()->answerOnce("PUT", path, FakeResponse::deferred());
+        for (int episode = 2; episode <= 4; ++episode)
+            sync->pushNode(QStringLiteral("watchState"),
+                           CloudSync::watchStatePayload(state(QStringLiteral("Dark"), 70523, 1, episode)));
+        QTRY_COMPARE(fake->database()->heldCount(), 1);
+        QTest::qWait(100);
+        QCOMPARE(requests("PUT", path).size(), 1);
+        // No read while the write is under way.
+        const int reads = int(requests("GET", path).size());
+        sync->poll();
+        QTest::qWait(100);
+        QCOMPARE(int(requests("GET", path).size()), reads);
+
+        fake->database()->release();
+        QVERIFY(settle());
+        const QList<FakeRequest> writes = requests("PUT", path);
+        QCOMPARE(writes.size(), 2);
+        QCOMPARE(QJsonDocument::fromJson(writes.last().body).object().value("episode").toInt(), 4);
+        QCOMPARE(QJsonDocument::fromJson(remote(QStringLiteral("watchState"))).object().value("episode").toInt(), 4);
+    }
+
+    // A read that a local change overtook is dropped: the remote state it
+    // carries is older than the play.
+    void readOvertakenByPlayIsDropped()
+    {
+        const WatchState y = state(QStringLiteral("Lost"), 4607, 2, 1);
+        const WatchState x = state(QStringLiteral("Dark"), 70523, 1, 2);
+        QVERIFY(WatchStateStore::save(y));
+        QVERIFY(startSettled(maxSession()));
+
+        const QByteArray z = CloudSync::watchStatePayload(state(QStringLiteral("Heat"), 949, 1, 1));
+        fake->database()->answerOnce("GET", nodePath(QStringLiteral("watchState")), held(z));
+        QSignalSpy adoptedSpy(sync, &CloudSync::watchStateAdopted);
+        sync->poll();
+        QTRY_COMPARE(fake->database()->heldCount(), 1);
+
+        QVERIFY(WatchStateStore::save(x));
+        sync->push();
+        QTRY_VERIFY(canonical(remote(QStringLiteral("watchState"))) == canonical(CloudSync::watchStatePayload(x)));
+        fake->database()->release();
+        QVERIFY(settle());
+        QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Dark"));
+        QCOMPARE(adoptedSpy.size(), 0);
+
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Dark"));
+        QCOMPARE(adoptedSpy.size(), 0);
+    }
+
+    // An expired token is renewed once, the request repeated with the new
+    // one, and the renewed session saved.
+    void expiredTokenIsRenewedOnce()
+    {
+        const AuthSession session = maxSession();
+        AuthService::saveSession(session);
+        QVERIFY(startSettled(session));
+        QSignalSpy renewed(sync, &CloudSync::sessionRefreshed);
+        fake->expireIdTokens(kUid);
+        const int before = fake->refreshCount();
+        fake->database()->clearRequests();
+
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(fake->refreshCount(), before + 1);
+        QCOMPARE(renewed.size(), 1);
+        const AuthSession now = sync->session();
+        QVERIFY(now.idToken != session.idToken);
+        QVERIFY(now.refreshToken != session.refreshToken);
+        QCOMPARE(AuthService::loadSavedSession().idToken, now.idToken);
+        QCOMPARE(AuthService::loadSavedSession().refreshToken, now.refreshToken);
+
+        const FakeRequest post = fake->token()->requests().last();
+        QCOMPARE(post.body, "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(session.refreshToken));
+        QCOMPARE(post.headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+        // Both reads went out again, with the new token (a "+" in it encoded).
+        const QList<FakeRequest> reads = requests("GET", nodePath(QStringLiteral("history")));
+        QCOMPARE(reads.size(), 2);
+        QCOMPARE(reads.last().queryValue(QStringLiteral("auth")), now.idToken);
+        QVERIFY(!reads.last().rawQuery.contains('+'));
+
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(fake->refreshCount(), before + 1);
+    }
+
+    // A refused refresh token ends the sync for the session, said once.
+    void refusedRefreshStopsSync()
+    {
+        const AuthSession session = maxSession();
+        QVERIFY(startSettled(session));
+        QSignalSpy refused(sync, &CloudSync::signInRequired);
+        fake->expireIdTokens(kUid);
+        fake->revokeRefreshToken(session.refreshToken);
+
+        sync->poll();
+        QTRY_COMPARE(refused.size(), 1);
+        QVERIFY(settle());
+        QVERIFY(!sync->isRunning());
+        QVERIFY(!sync->timer()->isActive());
+
+        fake->clearRequests();
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        sync->push();
+        sync->poll();
+        QTest::qWait(200);
+        QVERIFY(fake->allRequests().isEmpty());
+        QCOMPARE(refused.size(), 1);
+    }
+
+    // The database refuses even a fresh token: no renewal storm, the polls
+    // slow down, and the first good answer brings the pace back.
+    void deniedDatabaseBacksOff()
+    {
+        QVERIFY(startSettled(maxSession()));
+        const int before = fake->refreshCount();
+        const QString path = nodePath(QStringLiteral("history"));
+        const FakeResponse denied = FakeResponse::json("{\"error\":\"Permission denied\"}", 401);
+        fake->database()->answerOnce("GET", path, denied);
+        fake->database()->answerOnce("GET", path, denied);
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(fake->refreshCount(), before + 1);
+        QCOMPARE(sync->timer()->interval(), CloudSync::kBackOffIntervalMs);
+
+        fake->database()->answerOnce("GET", path, denied);
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(fake->refreshCount(), before + 1);
+
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(sync->timer()->interval(), CloudSync::kPollIntervalMs);
+    }
+
+    // An answer that never ends must not keep the sync waiting for ever.
+    void endlessReadEndsAtDeadline_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::newRow("no answer") << FakeResponse::hang();
+        QTest::newRow("trickles for ever") << FakeResponse::trickle("[", 50, "application/json");
+    }
+
+    void endlessReadEndsAtDeadline()
+    {
+        QFETCH(FakeResponse, response);
+        QVERIFY(startSettled(maxSession()));
+        sync->setRequestLimits(Net::Limits{4 * Net::kMiB, 1500, false});
+        const QString path = nodePath(QStringLiteral("history"));
+        fake->database()->answerOnce("GET", path, response);
+        sync->poll();
+        QVERIFY(sync->pollInFlight());
+        QTRY_VERIFY_WITH_TIMEOUT(!sync->pollInFlight(), 15000);
+        const int reads = int(requests("GET", path).size());
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(int(requests("GET", path).size()), reads + 1);
+    }
+
+    // Answers for the previous session change nothing of the next one.
+    void sessionChangeDropsLateAnswers()
+    {
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        QVERIFY(startSettled(maxSession()));
+        const QByteArray maxBefore = TestEnv::readFile(historyPath());
+
+        fake->database()->answerOnce("GET", nodePath(QStringLiteral("history")),
+                                     held(historyJson({showEntry(QStringLiteral("Lost"), 2, 1, 1, 99)})));
+        QSignalSpy merged(sync, &CloudSync::historyMerged);
+        sync->poll();
+        QTRY_COMPARE(fake->database()->heldCount(), 1);
+
+        fake->addUser(QStringLiteral("eva@example.com"), QStringLiteral("geheim123"), kOtherUid);
+        fake->setNode(QStringLiteral("/usernames/eva"), record(QStringLiteral("eva@example.com"), kOtherUid));
+        UserScope::mutableId() = kOtherUid;
+        sync->start(sessionFor(kOtherUid, QStringLiteral("eva@example.com"), QStringLiteral("eva")));
+        sync->timer()->stop();
+        fake->database()->release();
+        QVERIFY(QTest::qWaitFor([this] { return !sync->cloudKey().isEmpty() && !sync->isBusy(); }, 10000));
+        QCOMPARE(merged.size(), 0);
+        QVERIFY(WatchHistoryStore::load().isEmpty());
+        UserScope::mutableId() = kUid;
+        QCOMPARE(TestEnv::readFile(historyPath()), maxBefore);
+    }
+
+    // A renewal that ends after the sign-out stores nothing.
+    void renewalAfterSignOutStoresNothing()
+    {
+        const AuthSession session = maxSession();
+        QVERIFY(startSettled(session));
+        QSignalSpy renewed(sync, &CloudSync::sessionRefreshed);
+        fake->expireIdTokens(kUid);
+        fake->token()->answerOnce("POST", QString(), FakeResponse::deferred());
+        sync->poll();
+        QTRY_COMPARE(fake->token()->heldCount(), 1);
+
+        sync->stop();
+        AuthService::clearSession();
+        fake->token()->release();
+        QTRY_COMPARE(fake->token()->requests().size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(renewed.size(), 0);
+        QVERIFY(!QFileInfo::exists(AuthService::sessionPath()));
+        QVERIFY(sync->session().idToken == session.idToken);
+    }
+
+    // The nodes live below the account's own record: the name's record when
+    // it names this account, else the account's id, never another account's.
+    void cloudKeyBelongsToAccount_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("recordKey");
+        QTest::addColumn<QString>("recordUid"); // empty: no record
+        QTest::addColumn<QString>("key");
+
+        QTest::newRow("own record") << "Max" << kEmail << "max" << kUid << "max";
+        QTest::newRow("another account's record") << "Max" << kEmail << "max" << kOtherUid << kUid;
+        QTest::newRow("no record") << "Max" << kEmail << "max" << "" << kUid;
+        QTest::newRow("name from the e-mail address") << "" << "max.p@x.org" << "maxp" << kUid << "maxp";
+        QTest::newRow("no name at all") << "" << "" << "" << "" << kUid;
+        QTest::newRow("percent sign in the name") << "a%2Fb" << kEmail << "a%2fb" << kUid << "a%2fb";
+    }
+
+    void cloudKeyBelongsToAccount()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, email);
+        QFETCH(QString, recordKey);
+        QFETCH(QString, recordUid);
+        QFETCH(QString, key);
+
+        fake->setNode(QStringLiteral("/usernames/max"), QJsonValue());
+        if (!recordUid.isEmpty())
+            fake->setNode(QStringLiteral("/usernames/") + recordKey, record(email, recordUid));
+        fake->setRules(FakeFirebase::Rules::Owner);
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+
+        QVERIFY(startSettled(sessionFor(kUid, email, username)));
+        QCOMPARE(sync->cloudKey(), key);
+        const QJsonValue written = fake->node(QStringLiteral("/usernames/") + key + QStringLiteral("/history"));
+        QVERIFY(written.isArray());
+        QCOMPARE(written.toArray().size(), 1);
+        for (const FakeRequest& r : fake->database()->requests())
+            if (r.method == "PUT")
+                QVERIFY2(r.path.startsWith(QStringLiteral("/usernames/") + key + QLatin1Char('/')), qPrintable(r.path));
+        if (!recordUid.isEmpty() && recordUid != kUid)
+            QCOMPARE(fake->node(QStringLiteral("/usernames/") + recordKey).toObject().keys(),
+                     (QStringList{"email", "uid"}));
+    }
+
+    // Cloud answers carry the token in their address and the user's data in
+    // their body: none of it may land in the disk cache.
+    void nothingReachesTheDiskCache()
+    {
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        const AuthSession session = maxSession();
+        QVERIFY(startSettled(session));
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(cache->cacheSize(), 0);
+        QDirIterator it(cache->cacheDirectory(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QByteArray bytes = TestEnv::readFile(it.next());
+            QVERIFY(!bytes.contains("Dark"));
+        }
+    }
+};
+
+TARVELO_TEST_MAIN(TestCloudSync)
+#include "tst_cloudsync.moc"
