@@ -1,6 +1,8 @@
 #include "accounts/AccountDialog.h"
+#include "accounts/CloudSync.h"
 #include "accounts/LoginDialog.h"
 #include "browse/MainWindowTestProbe.h"
+#include "core/GlassMessageBox.h"
 #include "core/WatchStateStore.h"
 #include "support/FakeFirebase.h"
 #include "support/ModalDriver.h"
@@ -219,6 +221,33 @@ private Q_SLOTS:
         QTRY_COMPARE(answered.size(), 3);
         QVERIFY(!w->isAdminSession());
         QVERIFY(p.adminBtn()->isHidden());
+    }
+
+    // Tokens the services never issued: the database refuses the first read
+    // and the token service the renewal. The sync stops for the session and
+    // the window says so once, not on every poll.
+    void refusedRenewalIsSaidOnce()
+    {
+        useFirebase();
+        auto w = MainWindowFixture::makeWindow();
+        MainWindowTestProbe p{*w};
+        const int before = firebase.refreshCount();
+        auto pending = ModalDriver::whenModal<GlassMessageBox>(
+            [](GlassMessageBox* box) {
+                QCOMPARE(box->windowTitle(), QStringLiteral("Anmeldung abgelaufen"));
+                ModalDriver::clickButton(box, QStringLiteral("OK"));
+            },
+            20000);
+        w->applySession(makeSession(QStringLiteral("uid-x"), QStringLiteral("x@y.z"), QStringLiteral("xena")), false);
+        QTRY_VERIFY_WITH_TIMEOUT(pending.ran(), 20000);
+        QVERIFY(!p.cloudSync()->isRunning());
+        QCOMPARE(firebase.refreshCount(), before + 1);
+        for (int i = 0; i < 3; ++i) {
+            p.cloudSync()->poll();
+            QTest::qWait(100);
+            QVERIFY(!QApplication::activeModalWidget());
+        }
+        QCOMPARE(firebase.refreshCount(), before + 1);
     }
 };
 

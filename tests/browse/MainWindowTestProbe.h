@@ -51,6 +51,17 @@ struct MainWindowTestProbe
     WatchState& pendingStream() const { return w.pendingStream; }
     bool& hasPendingStream() const { return w.hasPendingStream; }
     int cloudGeneration() const { return w.cloudSync->generation(); }
+    CloudSync* cloudSync() const { return w.cloudSync; }
+    HistoryRow* historyRow() const { return w.historyRow; }
+    // The play road once the stream was found: the state saved and pushed,
+    // then the history entry recorded and pushed.
+    void recordPlay(const WatchState& state) const
+    {
+        w.saveWatchState(state);
+        w.pendingStream = state;
+        w.hasPendingStream = true;
+        w.recordPendingStreamHistory();
+    }
     QLabel* titleLabel() const { return w.titleLabel; }
     HoverButton* aliasBtn() const { return w.aliasBtn; }
     HoverButton* topHistoryBtn() const { return w.topHistoryBtn; }
