@@ -13,6 +13,8 @@
 #include "settings/SettingsDialog.h"
 
 #include <QColor>
+#include <QJsonObject>
+#include <QNetworkDiskCache>
 #include <QTimer>
 
 #include <utility>
@@ -42,48 +44,77 @@ void MainWindow::applyDarkTheme()
 
 void MainWindow::openSettings()
 {
-    const int oldPosterPercent = keybindings.posterSizePercent;
-    const int oldHistoryPercent = lastHistoryPosterPercent;
-    const int oldBlurPercent = keybindings.backdropBlurPercent;
-
+    const Keybindings before = keybindings;
     SettingsDialog dialog(keybindings, this);
     connect(&dialog, &SettingsDialog::secondaryColorChanged, this, &MainWindow::onSecondaryColorChanged);
+    connect(&dialog, &SettingsDialog::keysChanged, this,
+            [this](const Keybindings& live) { applySettings(live, false); });
+    connect(&dialog, &SettingsDialog::cachesCleared, this, &MainWindow::dropCachedData);
     const int result = dialog.exec();
     // A live step still waiting would undo what follows.
     if (liveAccentTimer)
         liveAccentTimer->stop();
+    // The dialog saved what it accepted; a cancelled one put the file back,
+    // and the window goes back to what it showed before.
+    applySettings(result == QDialog::Accepted ? dialog.keys : before, true);
+}
 
-    if (result != QDialog::Accepted) {
+void MainWindow::applySettings(const Keybindings& next, bool final)
+{
+    const Keybindings old = keybindings;
+    keybindings = next;
+
+    // Final: the accent may have been previewed without being kept.
+    if (final || old.secondaryColor != next.secondaryColor) {
         setAccentFromName(keybindings.secondaryColor);
         applyDarkTheme();
         applyNowWatchingCardStyle(QString());
-        return;
     }
-
-    keybindings = dialog.keys;
-    KeybindStore::save(keybindings);
-    setAccentFromName(keybindings.secondaryColor);
-    applyDarkTheme();
-    applyNowWatchingCardStyle(QString());
-    setupShortcuts();
-    applyRowAnimationDuration();
-    applyHoverDurations();
-    applyHistoryPosterSizes(oldHistoryPercent != keybindings.historyPosterSizePercent);
-    const bool posterSizeChanged = oldPosterPercent != keybindings.posterSizePercent;
-    applyPosterSizes(posterSizeChanged);
+    bool shortcutsChanged = false;
+    for (const QString& id : Keybindings::actionOrder())
+        shortcutsChanged = shortcutsChanged || old.value(id) != next.value(id);
+    if (shortcutsChanged)
+        setupShortcuts();
+    if (old.rowAnimationMs != next.rowAnimationMs)
+        applyRowAnimationDuration();
+    if (old.posterHoverMs != next.posterHoverMs || old.buttonHoverMs != next.buttonHoverMs
+        || old.historyHoverMs != next.historyHoverMs || old.autoFocusDurationMs != next.autoFocusDurationMs)
+        applyHoverDurations();
+    if (lastHistoryPosterPercent != next.historyPosterSizePercent)
+        applyHistoryPosterSizes(true);
+    const bool posterSizeChanged = old.posterSizePercent != next.posterSizePercent;
+    if (posterSizeChanged)
+        applyPosterSizes(true);
     PosterWidget::setAutoFocusScale(keybindings.autoFocusSizePercent / 100.0);
 
-    if (oldBlurPercent != keybindings.backdropBlurPercent && !backdropImage.isNull()) {
+    if (old.backdropBlurPercent != next.backdropBlurPercent && !backdropImage.isNull()) {
         backdropSoftMaster = BackdropImage::softBackdropMaster(backdropImage, keybindings.backdropBlurPercent);
         refreshBackdrop();
     }
-    if (PosterRow* trending = rows.value(QStringLiteral("trending"))) {
-        trending->applyFocusRoom();
-        trending->refreshAutoHighlight();
+    if (posterSizeChanged || old.autoFocusSizePercent != next.autoFocusSizePercent) {
+        if (PosterRow* trending = rows.value(QStringLiteral("trending"))) {
+            trending->applyFocusRoom();
+            trending->refreshAutoHighlight();
+        }
     }
     if (posterSizeChanged)
         QTimer::singleShot(kShimmerDelayMs, this, [this] { startRefreshShimmer(); });
     refillShortcutTooltips();
+}
+
+void MainWindow::dropCachedData()
+{
+    // The running cache keeps its own index and size count of the files
+    // that are gone now.
+    if (netCache)
+        netCache->clear();
+    // The file is gone; the next save starts from what this run loaded.
+    categoryCacheJson = QJsonObject();
+    categoryCacheLoaded = true;
+    for (PosterRow* row : std::as_const(rows)) {
+        if (row)
+            row->dropStashedCards();
+    }
 }
 
 void MainWindow::refillShortcutTooltips()

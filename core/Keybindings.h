@@ -31,6 +31,8 @@ struct Keybindings
     // true: streams only from the English embed site; false: German sites first.
     bool cineSrcOnly = false;
 
+    bool operator==(const Keybindings&) const = default;
+
     // In-class defaults plus the default shortcut of every action.
     static Keybindings defaults();
     // The action ids in the order of the settings dialog and of the file.

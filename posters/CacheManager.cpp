@@ -190,6 +190,13 @@ qint64 CacheManager::clearDisposableCaches()
     qint64 freed = 0;
     const QString posters = posterDir();
     const QString network = networkCacheDir();
+    // A cache folder that is itself a link goes as a link: its target lies
+    // outside the data folder.
+    for (const QString& folder : {posters, network}) {
+        const QFileInfo info(folder);
+        if (!folder.isEmpty() && (info.isSymLink() || info.isJunction()))
+            removeLink(folder);
+    }
     removeContents(posters, &freed);
     removeContents(network, &freed);
     if (!posters.isEmpty())

@@ -84,6 +84,9 @@ public:
     // Takes the cards off the row, keeping them in their key's entry for a
     // later switch back, and shows the loading skeleton until a list comes.
     void stashCards();
+    // Deletes the cards kept for the other keys (their posters may be gone
+    // from the cache); the cards on the row stay.
+    void dropStashedCards();
     // The items of the cards on the row, then those still queued behind them.
     QList<MediaItem> shownItems() const;
     void clear();

@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLayoutItem>
+#include <QStringList>
 #include <QTimer>
 
 bool PosterRow::sameItems(const QList<MediaItem>& a, const QList<MediaItem>& b)
@@ -138,6 +139,15 @@ void PosterRow::stashCards()
     storeAttachedCards(QString());
     pendingKey_.clear();
     setLoading(true);
+}
+
+void PosterRow::dropStashedCards()
+{
+    const QStringList keys = cache.keys();
+    for (const QString& key : keys) {
+        if (key != currentKey_ && key != buildKey)
+            dropEntry(key);
+    }
 }
 
 QList<MediaItem> PosterRow::shownItems() const

@@ -1,96 +1,403 @@
+// The settings dialog's window: glass, card, header, footer, the page's row
+// anatomy, and saving and restoring "keybinds.json".
+
 #include "settings/SettingsDialog.h"
 
-#include "core/Glass.h"
+#include "core/Config.h"
+#include "core/GlassMessageBox.h"
+#include "core/HoverButton.h"
+#include "core/SafeFile.h"
+#include "core/WindowDrag.h"
+#include "settings/SettingsGeometry.h"
 
-#include <QApplication>
-#include <QFont>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
+#include <QIcon>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-// Fixed colours, like the other glass dialogs: the dialog does not follow
-// the accent it edits.
-const char* const kDialogStyle =
-    "QLabel { background: transparent; }"
-    "QPushButton { background-color: rgba(255, 255, 255, 0.07); color: #FFFFFF;"
-    " border: 1px solid rgba(255, 255, 255, 0.12); border-radius: 9px; padding: 8px 18px;"
-    " min-width: 96px; }"
-    "QPushButton:hover { background-color: rgba(255, 255, 255, 0.13); }"
-    "QPushButton:pressed { background-color: rgba(255, 255, 255, 0.18); }"
-    "QPushButton:focus { border: 1px solid rgba(138, 138, 255, 0.8); }"
-    "QPushButton:default { background-color: #8A8AFF; color: #0A0A0F; border: none; font-weight: 700; }"
-    "QPushButton:default:hover { background-color: #9B9BFF; }";
+constexpr int kGlassRefreshMs = 1200;
+constexpr int kDragStrip = 70;
+
+// Fixed colours: the dialog does not follow the accent it edits.
+const char* const kCardStyle =
+    "#settingsCard { background: transparent; border: none; border-radius: 20px; }"
+    "QLabel { color: #FFFFFF; background: transparent; border: none; }"
+    "QScrollArea { background: transparent; border: none; }"
+    "QScrollArea > QWidget > QWidget { background: transparent; }"
+    "QWidget#settingRow { background: rgba(255, 255, 255, 0.045);"
+    " border: 1px solid rgba(255, 255, 255, 0.07); border-radius: 12px; }"
+    "QPushButton { background: rgba(255, 255, 255, 0.05); color: #FFFFFF;"
+    " border: 1px solid rgba(255, 255, 255, 0.10); border-radius: 9px; padding: 8px 16px;"
+    " font-size: 14px; outline: none; }"
+    "QPushButton:hover { background: rgba(255, 255, 255, 0.10); }"
+    "QPushButton:pressed { background: rgba(255, 255, 255, 0.14); }"
+    "QPushButton#saveBtn { background: #8A8AFF; color: #0A0A0F; font-weight: 700; padding: 9px 22px; }"
+    "QPushButton#saveBtn:hover { background: #9B9BFF; }"
+    "QPushButton#closeBtn { background: transparent; padding: 0px; border-radius: 9px; }"
+    "QPushButton#closeBtn:hover { background: #1E1E2A; color: #FFFFFF; }"
+    "QPushButton#resetBtn { color: #8A8AFF; background: transparent; }"
+    "QPushButton#resetBtn:hover { background: #1E1E2A; }"
+    "QScrollBar:vertical { width: 10px; background: transparent; margin: 0px; }"
+    "QScrollBar::handle:vertical { background: #3A3A5A; min-height: 30px; }"
+    "QScrollBar::handle:vertical:hover { background: #8A8AFF; }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
+    "QScrollBar:horizontal { height: 10px; background: transparent; margin: 0px; }"
+    "QScrollBar::handle:horizontal { background: #3A3A5A; min-width: 30px; }"
+    "QScrollBar::handle:horizontal:hover { background: #8A8AFF; }"
+    "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
+    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }";
+
+std::optional<QSize> primaryScreenArea()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->availableGeometry().size();
+    return std::nullopt;
+}
 
 } // namespace
 
-SettingsDialog::SettingsDialog(const Keybindings& bindings, QWidget* parent)
+SettingsEnvironment SettingsEnvironment::current()
+{
+    SettingsEnvironment env;
+    env.applicationDir = QCoreApplication::applicationDirPath();
+    env.projectSiteUrl = Config::instance().projectSiteUrl;
+#ifdef Q_OS_WIN
+    env.uninstallerSupported = true;
+#else
+    env.uninstallerSupported = false;
+#endif
+    return env;
+}
+
+SettingsDialog::SettingsDialog(const Keybindings& bindings, QWidget* parent, const SettingsEnvironment& env)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     , keys(bindings)
+    , environment(env)
+    , savedKeys(bindings)
 {
+    const SafeFile::Contents file = SafeFile::read(KeybindStore::storagePath(), SafeFile::kSmallFileMaxBytes);
+    // An unreadable file is kept aside by the first save; cancelling then
+    // leaves no file, which reads as the defaults the window started with.
+    originalFileExisted = file.status == SafeFile::Status::Ok;
+    originalFile = file.bytes;
+
+    setWindowTitle(QStringLiteral("Einstellungen"));
+    setModal(true);
+    setMinimumSize(720, 540);
+    resize(SettingsGeometry::dialogSize(primaryScreenArea()));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
-    setModal(true);
-    setWindowTitle(QStringLiteral("Einstellungen"));
-    setMinimumWidth(560);
-    setStyleSheet(QString::fromLatin1(kDialogStyle));
+    setStyleSheet(QStringLiteral("QDialog { background: transparent; }"));
+
+    auto* card = new QWidget(this);
+    card->setObjectName(QStringLiteral("settingsCard"));
+    card->setAutoFillBackground(false);
+    card->setStyleSheet(QString::fromLatin1(kCardStyle));
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(36, 30, 36, 30);
+    cardLayout->setSpacing(14);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* icon = new QLabel(card);
+    icon->setFixedSize(38, 38);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(QIcon(QStringLiteral(":/icons/settings.svg")).pixmap(22, 22));
+    icon->setStyleSheet(QStringLiteral(
+        "background-color: #1E1E2A; border-radius: 11px;color: #8A8AFF; font-size: 21px;"));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    auto* title = new QLabel(QStringLiteral("Einstellungen"), card);
+    title->setStyleSheet(QStringLiteral("font-size: 21px; font-weight: 700;"));
+    auto* subtitle = new QLabel(QStringLiteral("Tastenkürzel, Animationen & Layout"), card);
+    subtitle->setStyleSheet(QStringLiteral("color: #6E6E88; font-size: 12px;"));
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    auto* closeButton = new HoverButton(card);
+    closeButton->setObjectName(QStringLiteral("closeBtn"));
+    closeButton->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
+    closeButton->setIconSize(QSize(18, 18));
+    closeButton->setFixedSize(36, 34);
+    closeButton->setCursor(Qt::PointingHandCursor);
+    closeButton->setToolTip(QStringLiteral("Schließen"));
+    closeButton->setAutoDefault(false);
+    header->addWidget(icon);
+    header->addLayout(titles);
+    header->addStretch();
+    header->addWidget(closeButton);
+    cardLayout->addLayout(header);
+
+    // The page.
+    auto* scroll = new QScrollArea(card);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* content = new QWidget(scroll);
+    // What is left of the dialog's minimum width beside the card's margins
+    // and the vertical scroll bar: no sideways scrolling at any size.
+    content->setMinimumWidth(638);
+    page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 14, 0);
+    page->setSpacing(8);
+    buildDisplayRows();
+    addHeading(QStringLiteral("WIEDERGABE & NAVIGATION"));
+    buildShortcutRows();
+    addHeading(QStringLiteral("WARTUNG & CACHE"));
+    buildMaintenanceRows();
+    page->addStretch();
+    scroll->setWidget(content);
+    cardLayout->addWidget(scroll, 1);
+
+    // Footer; the save state shows only after a failed write.
+    saveStateLabel = new QLabel(card);
+    saveStateLabel->setObjectName(QStringLiteral("saveStateLabel"));
+    saveStateLabel->setTextFormat(Qt::PlainText);
+    saveStateLabel->setWordWrap(true);
+    saveStateLabel->setStyleSheet(QStringLiteral("color: #FF8A8A; font-size: 12px;"));
+    saveStateLabel->hide();
+    cardLayout->addWidget(saveStateLabel);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(10);
+    auto* resetButton = new HoverButton(QStringLiteral("Zurücksetzen"), card);
+    resetButton->setObjectName(QStringLiteral("resetBtn"));
+    auto* cancelButton = new HoverButton(QStringLiteral("Abbrechen"), card);
+    cancelButton->setObjectName(QStringLiteral("cancelBtn"));
+    auto* saveButton = new HoverButton(QStringLiteral("Speichern"), card);
+    saveButton->setObjectName(QStringLiteral("saveBtn"));
+    for (QPushButton* button : {static_cast<QPushButton*>(resetButton), static_cast<QPushButton*>(cancelButton),
+                                static_cast<QPushButton*>(saveButton)}) {
+        button->setCursor(Qt::PointingHandCursor);
+        // Enter in a shortcut editor must not press "Speichern".
+        button->setAutoDefault(false);
+    }
+    footer->addWidget(resetButton);
+    footer->addStretch();
+    footer->addWidget(cancelButton);
+    footer->addWidget(saveButton);
+    cardLayout->addLayout(footer);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 24, 28, 22);
-    layout->setSpacing(14);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(card);
 
-    auto* title = new QLabel(QStringLiteral("Einstellungen"), this);
-    title->setObjectName(QStringLiteral("settingsTitle"));
-    title->setFont(Glass::appFont(3, 600));
-    title->setStyleSheet(QStringLiteral("color: #B9B2FF;"));
-    layout->addWidget(title);
+    borderOverlay = new QWidget(this);
+    borderOverlay->setObjectName(QStringLiteral("settingsBorderOverlay"));
+    borderOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    borderOverlay->setAttribute(Qt::WA_StyledBackground);
+    borderOverlay->setStyleSheet(QStringLiteral(
+        "#settingsBorderOverlay {    background: transparent;    border: 1px solid #2A2A3A;"
+        "    border-radius: 18px;}"));
+    borderOverlay->setGeometry(rect());
+    borderOverlay->raise();
 
-    auto* note = new QLabel(
-        QStringLiteral("Die vollständigen Einstellungen folgen in einer späteren Version."), this);
-    note->setObjectName(QStringLiteral("settingsNote"));
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral(
-        "color: #D8D8E6; font-size: 14px; background: rgba(255, 255, 255, 0.04);"
-        " border: 1px solid rgba(255, 255, 255, 0.07); border-radius: 12px; padding: 12px 14px;"));
-    layout->addWidget(note);
-    layout->addSpacing(4);
+    new WindowDrag(this, kDragStrip);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
-    cancel->setObjectName(QStringLiteral("settingsCancelBtn"));
-    cancel->setCursor(Qt::PointingHandCursor);
-    cancel->setAutoDefault(false);
-    auto* apply = new QPushButton(QStringLiteral("Übernehmen"), this);
-    apply->setObjectName(QStringLiteral("settingsApplyBtn"));
-    apply->setCursor(Qt::PointingHandCursor);
-    apply->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(apply);
-    layout->addLayout(buttons);
+    connect(closeButton, &QPushButton::clicked, this, &SettingsDialog::reject);
+    connect(cancelButton, &QPushButton::clicked, this, &SettingsDialog::reject);
+    connect(saveButton, &QPushButton::clicked, this, &SettingsDialog::accept);
+    connect(resetButton, &QPushButton::clicked, this, &SettingsDialog::resetEditorsToDefaults);
 
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(apply, &QPushButton::clicked, this, &QDialog::accept);
+    // The widgets' own signals while they were set up must not count as
+    // changes: saving starts with the finished dialog.
+    liveSave = true;
 }
 
-void SettingsDialog::showEvent(QShowEvent* event)
+SettingsDialog::~SettingsDialog() = default;
+
+QWidget* SettingsDialog::makeRow(const QString& title, const QString& hint, bool wrapHint, QLayout** controls,
+                                 int verticalMargin)
 {
-    // The window behind is grabbed once, before the dialog covers any of it.
-    if (m_snapshot.isNull())
-        m_snapshot = Glass::capture(this);
-    QDialog::showEvent(event);
+    auto* row = new QWidget(page->parentWidget());
+    row->setObjectName(QStringLiteral("settingRow"));
+    row->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, verticalMargin, 12, verticalMargin);
+    layout->setSpacing(14);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* titleLabel = new QLabel(title, row);
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600;"));
+    auto* hintLabel = new QLabel(hint, row);
+    hintLabel->setStyleSheet(QStringLiteral("color: #6E6E88; font-size: 11px;"));
+    hintLabel->setWordWrap(wrapHint);
+    text->addWidget(titleLabel);
+    text->addWidget(hintLabel);
+    layout->addLayout(text, 1);
+    page->addWidget(row);
+    if (controls)
+        *controls = layout;
+    return row;
+}
+
+void SettingsDialog::addHeading(const QString& text)
+{
+    auto* heading = new QLabel(text, page->parentWidget());
+    heading->setStyleSheet(QStringLiteral("color: #6E6E88; font-size: 10px; font-weight: 700; letter-spacing: 1px;"));
+    page->addWidget(heading);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+bool SettingsDialog::saveKeys()
+{
+    if (keys == savedKeys)
+        return true;
+    fileTouched = true;
+    if (!KeybindStore::save(keys))
+        return false;
+    savedKeys = keys;
+    return true;
+}
+
+void SettingsDialog::showSaveState(bool ok)
+{
+    if (ok) {
+        saveStateLabel->hide();
+        return;
+    }
+    saveStateLabel->setText(QStringLiteral(
+        "„keybinds.json“ konnte nicht geschrieben werden. Die Änderungen gelten nur, solange Tarvelo läuft."));
+    saveStateLabel->show();
+}
+
+void SettingsDialog::commitLive()
+{
+    if (batching || !liveSave)
+        return;
+    const bool changed = keys != savedKeys;
+    showSaveState(saveKeys());
+    if (changed)
+        Q_EMIT keysChanged(keys);
+}
+
+void SettingsDialog::accept()
+{
+    QString error;
+    if (!validate(&error)) {
+        GlassMessageBox box(this);
+        box.setWindowTitle(QStringLiteral("Tastenkürzel"));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(error);
+        box.setIcon(GlassMessageBox::Warning);
+        box.setStandardButtons(GlassMessageBox::Ok);
+        for (QPushButton* button : box.findChildren<QPushButton*>())
+            button->setCursor(Qt::PointingHandCursor);
+        box.exec();
+        return;
+    }
+
+    const Keybindings before = keys;
+    for (const QString& id : Keybindings::actionOrder()) {
+        if (QKeySequenceEdit* editor = editors.value(id))
+            keys.setValue(id, editor->keySequence().toString(QKeySequence::PortableText));
+    }
+    if (!saveKeys()) {
+        keys = before;
+        showSaveState(false);
+        GlassMessageBox box(this);
+        box.setWindowTitle(QStringLiteral("Speichern fehlgeschlagen"));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."));
+        box.setInformativeText(QStringLiteral(
+            "„keybinds.json“ im Datenordner ließ sich nicht schreiben; die bisherige Datei bleibt erhalten."));
+        box.setIcon(GlassMessageBox::Critical);
+        box.setStandardButtons(GlassMessageBox::Ok);
+        box.exec();
+        return;
+    }
+    QDialog::accept();
+}
+
+void SettingsDialog::reject()
+{
+    if (fileTouched) {
+        const QString path = KeybindStore::storagePath();
+        // Without a readable file at the start, only a file written since is
+        // taken away again; whatever else stands there was there before.
+        const QFileInfo now(path);
+        const bool ours = now.isSymLink() || now.isFile();
+        const bool restored = originalFileExisted ? SafeFile::write(path, originalFile)
+                                                  : (!ours || QFile::remove(path));
+        if (restored) {
+            fileTouched = false;
+        } else {
+            GlassMessageBox box(this);
+            box.setWindowTitle(QStringLiteral("Einstellungen"));
+            box.setTextFormat(Qt::PlainText);
+            box.setText(QStringLiteral("Die vorherigen Einstellungen konnten nicht wiederhergestellt werden."));
+            box.setInformativeText(QStringLiteral(
+                "„keybinds.json“ behält die zuletzt gespeicherten Werte; sie gelten beim nächsten Start."));
+            box.setIcon(GlassMessageBox::Warning);
+            box.setStandardButtons(GlassMessageBox::Ok);
+            box.exec();
+        }
+    }
+    QDialog::reject();
+}
+
+// ---------------------------------------------------------------------------
+// Glass, overlay, timer
+
+void SettingsDialog::captureGlass()
+{
+    const QImage captured = Glass::capture(this, SettingsGeometry::glassLook());
+    if (captured.isNull())
+        return;
+    glass = captured;
+    update();
 }
 
 void SettingsDialog::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    Glass::paint(painter, this, m_snapshot);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    Glass::paint(painter, this, glass, SettingsGeometry::glassLook());
+}
+
+void SettingsDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (borderOverlay) {
+        borderOverlay->setGeometry(rect());
+        borderOverlay->raise();
+    }
+}
+
+void SettingsDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    captureGlass();
+    if (!glassTimer) {
+        glassTimer = new QTimer(this);
+        glassTimer->setInterval(kGlassRefreshMs);
+        connect(glassTimer, &QTimer::timeout, this, &SettingsDialog::captureGlass);
+    }
+    glassTimer->start();
+}
+
+void SettingsDialog::hideEvent(QHideEvent* event)
+{
+    if (glassTimer)
+        glassTimer->stop();
+    QDialog::hideEvent(event);
 }

@@ -2,34 +2,154 @@
 
 #include "core/Keybindings.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QImage>
+#include <QMap>
 #include <QString>
 
-class QPaintEvent;
-class QShowEvent;
+#include <functional>
 
-// The modal settings dialog. It works on its own copy of the bindings; after
-// exec() returned Accepted the edited copy is `keys`, otherwise the caller
-// ignores it. Created on the caller's stack.
+class QKeySequenceEdit;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QVBoxLayout;
+
+// What the maintenance actions work on. current() is the running program;
+// another folder or platform answer lets the actions be tried elsewhere.
+struct SettingsEnvironment
+{
+    QString applicationDir;    // where the uninstaller lies
+    QString projectSiteUrl;    // base address of the project site; empty: none
+    bool uninstallerSupported = false; // only the Windows installation has one
+
+    static SettingsEnvironment current();
+};
+
+// The modal settings dialog: display settings, accent colour, stream
+// language, the shortcut editors and the maintenance actions. It works on its
+// own copy of the bindings, `keys`. Display settings take effect at once:
+// each change is saved to "keybinds.json" and announced with keysChanged();
+// "Abbrechen" puts the file back as it was when the dialog opened. After an
+// accepted exec() `keys` holds everything, saved. Lives on its caller's stack.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit SettingsDialog(const Keybindings& keys, QWidget* parent = nullptr);
+    SettingsDialog(const Keybindings& keys, QWidget* parent = nullptr,
+                   const SettingsEnvironment& environment = SettingsEnvironment::current());
+    ~SettingsDialog() override;
 
     Keybindings keys;
+
+    // True when all editors hold valid, distinct shortcuts; otherwise false,
+    // with the first failure in action order through `error`.
+    bool validate(QString* error) const;
+    // Editors, the eight animation and size sliders and the language back to
+    // the defaults; the blur and the accent colour stay.
+    void resetEditorsToDefaults();
+
+public Q_SLOTS:
+    // "Speichern": validates, takes the editors over, saves, then accepts.
+    // Stays open behind a box when a shortcut is invalid or the file could
+    // not be written.
+    void accept() override;
+    // Puts back the file as it was when the dialog opened, when anything was
+    // saved since.
+    void reject() override;
 
 Q_SIGNALS:
     // While the accent colour is being chosen: "#" and six lower-case hex
     // digits; once more with the previous colour when the choice is cancelled.
     void secondaryColorChanged(const QString& colorName);
+    // A display setting changed and was saved (or the save failed and was
+    // reported); `keys` is the dialog's current copy.
+    void keysChanged(const Keybindings& keys);
+    // The caches on disk were emptied; in-memory copies are out of date.
+    void cachesCleared();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    QImage m_snapshot;
+    // Page building (SettingsDialog.cpp, SettingsDialogDisplay.cpp,
+    // SettingsDialogShortcuts.cpp, SettingsDialogMaintenance.cpp).
+    QWidget* makeRow(const QString& title, const QString& hint, bool wrapHint, QLayout** controls,
+                     int verticalMargin = 11);
+    void addHeading(const QString& text);
+    void buildDisplayRows();
+    QSlider* addSliderRow(const QString& title, const QString& hint, int Keybindings::*field, int min, int max,
+                          int step, const QString& unit, QLabel** label);
+    void buildShortcutRows();
+    void buildMaintenanceRows();
+    void addActionRow(const QString& title, const QString& hint, const QString& buttonText,
+                      const std::function<void()>& action);
+
+    // Display settings.
+    void onSliderChanged(QSlider* slider, QLabel* label, int Keybindings::*field, int step,
+                         const QString& unit);
+    void chooseColor();
+    void setColor(const QString& name);
+    void toggleLanguage();
+    void updateLanguageButton();
+    // Saves `keys` when they differ from the last saved state and announces
+    // the change; a failed write is shown under the page.
+    void commitLive();
+    bool saveKeys();
+    void showSaveState(bool ok);
+
+    // Maintenance actions.
+    void clearCaches();
+    void openWebsite();
+    void uninstall();
+    void showSampleError();
+
+    void captureGlass();
+
+    // Named "shortcut-<action id>".
+    QMap<QString, QKeySequenceEdit*> editors;
+    SettingsEnvironment environment;
+    QLabel* noteLabel = nullptr;
+    QSlider* rowAnimationSlider = nullptr;
+    QLabel* rowAnimationLabel = nullptr;
+    bool liveSave = false;
+    QSlider* posterHoverSlider = nullptr;
+    QLabel* posterHoverLabel = nullptr;
+    QSlider* buttonHoverSlider = nullptr;
+    QLabel* buttonHoverLabel = nullptr;
+    QSlider* historyHoverSlider = nullptr;
+    QLabel* historyHoverLabel = nullptr;
+    QSlider* posterSizeSlider = nullptr;
+    QLabel* posterSizeLabel = nullptr;
+    QSlider* historyPosterSizeSlider = nullptr;
+    QLabel* historyPosterSizeLabel = nullptr;
+    QSlider* autoFocusSizeSlider = nullptr;
+    QLabel* autoFocusSizeLabel = nullptr;
+    QSlider* autoFocusDurationSlider = nullptr;
+    QLabel* autoFocusDurationLabel = nullptr;
+    QSlider* backdropBlurSlider = nullptr;
+    QLabel* backdropBlurLabel = nullptr;
+    QPushButton* colorSwatch = nullptr;
+    QLabel* colorLabel = nullptr;
+    QPushButton* languageButton = nullptr;
+    QLabel* saveStateLabel = nullptr;
+    QWidget* borderOverlay = nullptr;
+    QVBoxLayout* page = nullptr;
+    QImage glass;
+    QTimer* glassTimer = nullptr;
+
+    // The file as it was when the dialog opened (absent: none), and the
+    // bindings of the last successful save, which "nothing changed" compares with.
+    QByteArray originalFile;
+    bool originalFileExisted = false;
+    bool fileTouched = false;
+    Keybindings savedKeys;
+    // Set while several sliders move together, so they make one save.
+    bool batching = false;
 };

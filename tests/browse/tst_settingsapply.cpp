@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -374,15 +375,18 @@ void TestSettingsApply::acceptedAppliesAndSaves()
     Probe::backdropImage(w) = poster;
 
     const bool shown = runSettings(w, [](SettingsDialog& dialog) {
-        dialog.keys.play = QStringLiteral("Ctrl+P");
-        dialog.keys.toggleMode = QStringLiteral("Ctrl+Shift+M");
+        // Shortcuts come from their editors when the dialog is accepted.
+        dialog.findChild<QKeySequenceEdit*>(QStringLiteral("shortcut-play"))
+            ->setKeySequence(QKeySequence(QStringLiteral("Ctrl+P")));
+        dialog.findChild<QKeySequenceEdit*>(QStringLiteral("shortcut-toggleMode"))
+            ->setKeySequence(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
         dialog.keys.posterSizePercent = 150;
         dialog.keys.historyPosterSizePercent = 130;
         dialog.keys.buttonHoverMs = 333;
         dialog.keys.autoFocusSizePercent = 130;
         dialog.keys.backdropBlurPercent = 80;
         dialog.keys.secondaryColor = QStringLiteral("#00C2A8");
-        buttonWithText(&dialog, QStringLiteral("Übernehmen"))->click();
+        buttonWithText(&dialog, QStringLiteral("Speichern"))->click();
     });
     QVERIFY(shown);
 
@@ -421,7 +425,8 @@ void TestSettingsApply::acceptedWithoutChangesResizesNothing()
     QFile::remove(keybindsFile);
 
     QVERIFY(runSettings(w, [](SettingsDialog& dialog) { dialog.accept(); }));
-    QVERIFY(QFile::exists(keybindsFile));
+    // Nothing changed, so nothing was written.
+    QVERIFY(!QFile::exists(keybindsFile));
     QVERIFY(!isResizing(row->findChildren<PosterWidget*>().first()));
     QVERIFY(!isResizing(historyCard));
     QVERIFY(Probe::softMaster(w).isNull()); // no backdrop yet: nothing to blur
@@ -525,7 +530,7 @@ void TestSettingsApply::dialogStandIn()
     QCOMPARE(dialog.keys.play, QStringLiteral("Ctrl+P"));
     QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(dialog.isModal());
-    QVERIFY(buttonWithText(&dialog, QStringLiteral("Übernehmen")));
+    QVERIFY(buttonWithText(&dialog, QStringLiteral("Speichern")));
     QVERIFY(buttonWithText(&dialog, QStringLiteral("Abbrechen")));
     const auto labels = dialog.findChildren<QLabel*>();
     QVERIFY(std::any_of(labels.begin(), labels.end(),
@@ -551,7 +556,7 @@ void TestSettingsApply::dialogStandIn()
     buttonWithText(&dialog, QStringLiteral("Abbrechen"))->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     dialog.open();
-    buttonWithText(&dialog, QStringLiteral("Übernehmen"))->click();
+    buttonWithText(&dialog, QStringLiteral("Speichern"))->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 

@@ -1,0 +1,216 @@
+// Rows 1 to 11 of the settings page: the nine sliders, the accent colour and
+// the stream language. Every change is applied and saved at once.
+
+#include "settings/SettingsDialog.h"
+
+#include "settings/SettingsGeometry.h"
+
+#include <QColor>
+#include <QColorDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kSliderStyle =
+    "QSlider { background: transparent; border: none; }"
+    "QSlider::groove:horizontal { background: #171722; height: 5px; border-radius: 3px; }"
+    "QSlider::sub-page:horizontal { background: #8A8AFF; border-radius: 3px; }"
+    "QSlider::add-page:horizontal { background: #171722; border-radius: 3px; }"
+    "QSlider::handle:horizontal { background: #B8B0FF; width: 16px; height: 16px; margin: -6px 0px;"
+    " border-radius: 8px; }"
+    "QSlider::handle:horizontal:hover { background: #FFFFFF; }";
+
+const char* const kValueStyle =
+    "color: #8A8AFF; font-size: 13px; font-weight: 700; min-width: 64px;";
+
+const QString kDefaultAccent = QStringLiteral("#8A8AFF");
+
+QString swatchStyle(const QString& color)
+{
+    // Only a parsed colour's own name reaches the sheet.
+    const QColor parsed = QColor::fromString(color);
+    const QString name = parsed.isValid() ? parsed.name() : kDefaultAccent;
+    return QStringLiteral("QPushButton#colorSwatch { background-color: ") + name
+        + QStringLiteral("; border: 1px solid rgba(255,255,255,0.18); border-radius: 8px; }");
+}
+
+QLabel* makeValueLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setStyleSheet(QString::fromLatin1(kValueStyle));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+} // namespace
+
+QSlider* SettingsDialog::addSliderRow(const QString& title, const QString& hint, int Keybindings::*field,
+                                      int min, int max, int step, const QString& unit, QLabel** label)
+{
+    // Every hint wraps: unwrapped ones are cut off in a narrow dialog.
+    QLayout* controls = nullptr;
+    QWidget* row = makeRow(title, hint, true, &controls);
+    auto* slider = new QSlider(Qt::Horizontal, row);
+    slider->setObjectName(QStringLiteral("slider-") + title);
+    slider->setRange(min, max);
+    slider->setSingleStep(step);
+    slider->setPageStep(step);
+    slider->setTickInterval(step);
+    slider->setMinimumWidth(150);
+    slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    slider->setStyleSheet(QString::fromLatin1(kSliderStyle));
+    // The stored value may lie beyond the slider (the zoom duration is
+    // stored up to 3000 ms): the label shows it as it is.
+    slider->setValue(std::clamp(keys.*field, min, max));
+    QLabel* value = makeValueLabel(row);
+    value->setText(QString::number(keys.*field) + unit);
+    controls->addWidget(slider);
+    controls->addWidget(value);
+    connect(slider, &QSlider::valueChanged, this,
+            [this, slider, value, field, step, unit] { onSliderChanged(slider, value, field, step, unit); });
+    *label = value;
+    return slider;
+}
+
+void SettingsDialog::buildDisplayRows()
+{
+    const QString ms = QStringLiteral(" ms");
+    const QString percent = QStringLiteral(" %");
+    rowAnimationSlider = addSliderRow(QStringLiteral("Reihen-Animation"),
+        QStringLiteral("Wie sanft die Poster-Reihen beim Blättern gleiten."),
+        &Keybindings::rowAnimationMs, 200, 3000, 50, ms, &rowAnimationLabel);
+
+    // Rows 2 to 4 differ only in text and field.
+    auto addDurationRow = [&](const QString& title, const QString& hint, int Keybindings::*field,
+                              QSlider** slider, QLabel** label) {
+        *slider = addSliderRow(title, hint, field, 0, 1000, 10, ms, label);
+    };
+    addDurationRow(QStringLiteral("Poster-Hover"),
+                   QStringLiteral("Dauer der Vergrößerung beim Hover über Posterkarten."),
+                   &Keybindings::posterHoverMs, &posterHoverSlider, &posterHoverLabel);
+    addDurationRow(QStringLiteral("Button-Hover"),
+                   QStringLiteral("Dauer der sanften Skalierung beim Hover über Buttons."),
+                   &Keybindings::buttonHoverMs, &buttonHoverSlider, &buttonHoverLabel);
+    addDurationRow(QStringLiteral("Verlauf-Hover"),
+                   QStringLiteral("Dauer der Hover-Animation auf den Verlaufskarten."),
+                   &Keybindings::historyHoverMs, &historyHoverSlider, &historyHoverLabel);
+
+    posterSizeSlider = addSliderRow(QStringLiteral("Postergröße"),
+        QStringLiteral("Größer Karten für mehr Detail; Animations- und Hover-Dauer bleiben erhalten."),
+        &Keybindings::posterSizePercent, 100, 200, 10, percent, &posterSizeLabel);
+    historyPosterSizeSlider = addSliderRow(QStringLiteral("Verlauf-Postergröße"),
+        QStringLiteral("Größer im Verlauf; die Bilder werden aus dem Highres-Master neu gezeichnet."),
+        &Keybindings::historyPosterSizePercent, 100, 200, 10, percent, &historyPosterSizeLabel);
+    autoFocusSizeSlider = addSliderRow(QStringLiteral("Auto-Fokus-Größe"),
+        QStringLiteral("Nur die automatisch angefahrene Trending-Karte wird größer; normales Hover bleibt gleich."),
+        &Keybindings::autoFocusSizePercent, 110, 140, 5, percent, &autoFocusSizeLabel);
+    autoFocusDurationSlider = addSliderRow(QStringLiteral("Bild-Zoom-Übergang"),
+        QStringLiteral("Wie weich das Bild der hervorgehobenen Karte zoomt; Schritte von 50 ms."),
+        &Keybindings::autoFocusDurationMs, 200, 2000, 50, ms, &autoFocusDurationLabel);
+    backdropBlurSlider = addSliderRow(QStringLiteral("Hintergrund-Blur"),
+        QStringLiteral("Weichzeichnung der Poster hinter der App. Niedriger = flüssiger auf schwachen Geräten."),
+        &Keybindings::backdropBlurPercent, 0, 100, 10, percent, &backdropBlurLabel);
+
+    // Accent colour.
+    QLayout* controls = nullptr;
+    makeRow(QStringLiteral("Secondary-Farbe"),
+            QStringLiteral("Akzentfarbe der ganzen App: Rahmen, Badges, Sterne, Buttons und Icons. "
+                           "Klick auf das Feld öffnet das Farbrad."),
+            true, &controls);
+    QWidget* colorRow = controls->parentWidget();
+    colorLabel = makeValueLabel(colorRow);
+    colorLabel->setObjectName(QStringLiteral("colorLabel"));
+    colorLabel->setText(keys.secondaryColor.toUpper());
+    colorSwatch = new QPushButton(colorRow);
+    colorSwatch->setObjectName(QStringLiteral("colorSwatch"));
+    colorSwatch->setFixedSize(64, 28);
+    colorSwatch->setCursor(Qt::PointingHandCursor);
+    colorSwatch->setAutoDefault(false);
+    colorSwatch->setStyleSheet(swatchStyle(keys.secondaryColor));
+    controls->addWidget(colorLabel);
+    controls->addWidget(colorSwatch);
+    connect(colorSwatch, &QPushButton::clicked, this, &SettingsDialog::chooseColor);
+
+    // Stream language.
+    makeRow(QStringLiteral("Sprache"),
+            QStringLiteral("Deutsch zuerst; findet FilmPalast keinen deutschen Stream, springt CineSrc "
+                           "(Englisch) ein. „Englisch (immer)“ nutzt nur noch CineSrc."),
+            true, &controls);
+    languageButton = new QPushButton(controls->parentWidget());
+    languageButton->setObjectName(QStringLiteral("languageBtn"));
+    languageButton->setCursor(Qt::PointingHandCursor);
+    languageButton->setMinimumWidth(230);
+    languageButton->setAutoDefault(false);
+    static_cast<QHBoxLayout*>(controls)->addWidget(languageButton, 0, Qt::AlignVCenter);
+    updateLanguageButton();
+    connect(languageButton, &QPushButton::clicked, this, &SettingsDialog::toggleLanguage);
+}
+
+void SettingsDialog::onSliderChanged(QSlider* slider, QLabel* label, int Keybindings::*field, int step,
+                                     const QString& unit)
+{
+    const int v = slider->value();
+    const int snapped = SettingsGeometry::snapToStep(v, step, slider->minimum(), slider->maximum());
+    if (snapped != v) {
+        // Runs this handler again with the snapped value.
+        slider->setValue(snapped);
+        return;
+    }
+    label->setText(QString::number(v) + unit);
+    if (!liveSave || keys.*field == v)
+        return;
+    keys.*field = v;
+    commitLive();
+}
+
+void SettingsDialog::setColor(const QString& name)
+{
+    keys.secondaryColor = name;
+    colorLabel->setText(name.toUpper());
+    colorSwatch->setStyleSheet(swatchStyle(name));
+    Q_EMIT secondaryColorChanged(name);
+}
+
+void SettingsDialog::chooseColor()
+{
+    const QString before = keys.secondaryColor;
+    QColor start = QColor::fromString(before);
+    if (!start.isValid())
+        start = QColor::fromString(kDefaultAccent);
+
+    QColorDialog picker(start, this);
+    picker.setWindowTitle(QStringLiteral("Secondary-Farbe"));
+    picker.setOption(QColorDialog::DontUseNativeDialog);
+    connect(&picker, &QColorDialog::currentColorChanged, this, [this](const QColor& color) {
+        if (color.isValid())
+            setColor(color.name(QColor::HexRgb));
+    });
+    if (picker.exec() != QDialog::Accepted) {
+        setColor(start.name(QColor::HexRgb));
+        // The colour the dialog opened with, in its own spelling: nothing changed.
+        keys.secondaryColor = before;
+        return;
+    }
+    if (QColor::fromString(keys.secondaryColor) == start && QColor::fromString(before).isValid())
+        keys.secondaryColor = before;
+    commitLive();
+}
+
+void SettingsDialog::updateLanguageButton()
+{
+    languageButton->setText(keys.cineSrcOnly ? QStringLiteral("Englisch (immer)")
+                                             : QStringLiteral("Deutsch (notfalls Englisch)"));
+}
+
+void SettingsDialog::toggleLanguage()
+{
+    keys.cineSrcOnly = !keys.cineSrcOnly;
+    updateLanguageButton();
+    commitLive();
+}

@@ -1,0 +1,1003 @@
+#include "browse/BackdropImage.h"
+#include "browse/MainWindow.h"
+#include "core/GlassMessageBox.h"
+#include "core/HoverButton.h"
+#include "core/Theme.h"
+#include "posters/HistoryRow.h"
+#include "posters/PosterRow.h"
+#include "posters/PosterWidget.h"
+#include "settings/SettingsDialog.h"
+#include "settings/SettingsGeometry.h"
+#include "settings/SingleKeySequenceEdit.h"
+#include "support/ModalDriver.h"
+#include "support/RecordingPlatform.h"
+#include "support/TestEnv.h"
+
+#include <QColorDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeySequenceEdit>
+#include <QPainter>
+#include <QLabel>
+#include <QNetworkDiskCache>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+struct MainWindowTestProbe
+{
+    static Keybindings& keys(MainWindow& w) { return w.keybindings; }
+    static QImage& backdropImage(MainWindow& w) { return w.backdropImage; }
+    static QImage& softMaster(MainWindow& w) { return w.backdropSoftMaster; }
+    static QNetworkDiskCache* netCache(MainWindow& w) { return w.netCache; }
+    static QMap<QString, PosterRow*>& rows(MainWindow& w) { return w.rows; }
+    static QJsonObject& categoryCache(MainWindow& w) { return w.categoryCacheJson; }
+};
+using Probe = MainWindowTestProbe;
+
+namespace {
+
+const QColor kDefaultAccent(0x8A, 0x8A, 0xFF);
+
+QPropertyAnimation* ownAnimation(QObject* widget, const QByteArray& property)
+{
+    const auto animations = widget->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly);
+    for (QPropertyAnimation* animation : animations) {
+        if (animation->targetObject() == widget && animation->propertyName() == property)
+            return animation;
+    }
+    return nullptr;
+}
+
+MediaItem makeItem(int id)
+{
+    MediaItem item;
+    item.id = id;
+    item.title = QStringLiteral("Titel");
+    return item;
+}
+
+HistoryEntry makeEntry()
+{
+    HistoryEntry entry;
+    entry.showTitle = QStringLiteral("Beispiel");
+    entry.showId = 7;
+    entry.season = 1;
+    entry.episode = 2;
+    entry.watchedAt = 1700000000;
+    return entry;
+}
+
+QSlider* slider(QWidget* dialog, const QString& title)
+{
+    return dialog->findChild<QSlider*>(QStringLiteral("slider-") + title);
+}
+
+QKeySequenceEdit* editor(QWidget* dialog, const QString& id)
+{
+    return dialog->findChild<QKeySequenceEdit*>(QStringLiteral("shortcut-") + id);
+}
+
+QPushButton* button(QWidget* root, const QString& text)
+{
+    return ModalDriver::buttonWithText(root, text);
+}
+
+QString labelText(QWidget* box, const char* name)
+{
+    auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QString();
+}
+
+QString keybindsPath()
+{
+    return KeybindStore::storagePath();
+}
+
+QJsonObject fileObject()
+{
+    return QJsonDocument::fromJson(TestEnv::readFile(keybindsPath())).object();
+}
+
+// What one message box showed.
+struct Shown
+{
+    QString title;
+    QString text;
+    QString informative;
+};
+
+// Answers the next message box with the button of that text, noting what it showed.
+ModalDriver::Pending answerBox(const QString& buttonText, QList<Shown>* shown)
+{
+    return ModalDriver::whenModal<GlassMessageBox>([buttonText, shown](GlassMessageBox* box) {
+        shown->append({box->windowTitle(), labelText(box, "glassText"), labelText(box, "glassInformative")});
+        QVERIFY2(ModalDriver::clickButton(box, buttonText), qPrintable(buttonText));
+    });
+}
+
+} // namespace
+
+class TestSettingsDialog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void dialogSizeForScreen_data();
+    void dialogSizeForScreen();
+    void snapping_data();
+    void snapping();
+
+    void settingReachesWindowAndFile_data();
+    void settingReachesWindowAndFile();
+    void accentColourPreviewAndKeep();
+    void cancelRestoresWindowAndFile_data();
+    void cancelRestoresWindowAndFile();
+    void nothingWrittenWithoutChange();
+    void storedZoomBeyondSlider();
+    void failedWriteIsReported();
+
+    void validation_data();
+    void validation();
+    void editorTakesOneCombination();
+    void escapeInEditorClosesWithoutRecording();
+    void invalidShortcutKeepsDialogOpen();
+    void changedShortcutFiresInWindow();
+    void resetThenSave();
+
+    void clearCachesKeepsEverythingElse();
+    void clearCachesCancelled();
+    void clearingEmptiesTheRunningCaches();
+    void website_data();
+    void website();
+    void uninstall_data();
+    void uninstall();
+    void sampleErrorAndVersion();
+
+    void screenshots();
+
+private:
+    MainWindow* makeWindow(int width = 1280, int height = 900);
+    // Runs the window's settings action; `act` gets the open dialog and must close it.
+    bool runSettings(MainWindow& w, const std::function<void(SettingsDialog*)>& act);
+
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestSettingsDialog::init()
+{
+    TestEnv::resetDataFolder();
+    Theme::setAccent(kDefaultAccent);
+}
+
+void TestSettingsDialog::cleanup()
+{
+    window.reset();
+    const Keybindings defaults = Keybindings::defaults();
+    PosterWidget::setDefaultCardSize(defaults.posterSizePercent, false);
+    PosterWidget::setDefaultSizeAnimationDuration(defaults.rowAnimationMs);
+    PosterWidget::setDefaultHoverAnimationDuration(defaults.posterHoverMs);
+    PosterWidget::setAutoFocusAnimationDuration(defaults.autoFocusDurationMs);
+    PosterWidget::setAutoFocusScale(defaults.autoFocusSizePercent / 100.0);
+    HoverButton::setDefaultHoverAnimationDuration(defaults.buttonHoverMs);
+    HistoryCard::setDefaultHoverAnimationDuration(defaults.historyHoverMs);
+    HistoryCard::setDefaultPosterSizePercent(defaults.historyPosterSizePercent);
+    Theme::setAccent(kDefaultAccent);
+}
+
+MainWindow* TestSettingsDialog::makeWindow(int width, int height)
+{
+    window = std::make_unique<MainWindow>();
+    window->showNormal();
+    window->resize(width, height);
+    QCoreApplication::processEvents();
+    return window.get();
+}
+
+bool TestSettingsDialog::runSettings(MainWindow& w, const std::function<void(SettingsDialog*)>& act)
+{
+    auto pending = ModalDriver::whenModal<SettingsDialog>(act);
+    w.openSettings();
+    return pending.ran();
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+void TestSettingsDialog::dialogSizeForScreen_data()
+{
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<bool>("hasScreen");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("full hd") << QSize(1920, 1040) << true << QSize(920, 660);
+    QTest::newRow("low") << QSize(1280, 680) << true << QSize(920, 540);
+    QTest::newRow("small") << QSize(1024, 600) << true << QSize(784, 540);
+    QTest::newRow("tiny: the minimum wins") << QSize(640, 480) << true << QSize(720, 540);
+    QTest::newRow("no screen") << QSize() << false << QSize(880, 620);
+}
+
+void TestSettingsDialog::dialogSizeForScreen()
+{
+    QFETCH(QSize, available);
+    QFETCH(bool, hasScreen);
+    QFETCH(QSize, expected);
+    QCOMPARE(SettingsGeometry::dialogSize(hasScreen ? std::optional<QSize>(available) : std::nullopt), expected);
+}
+
+void TestSettingsDialog::snapping_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("237 to 250") << 237 << 50 << 200 << 3000 << 250;
+    QTest::newRow("224 to 200") << 224 << 50 << 200 << 3000 << 200;
+    QTest::newRow("225 halfway up") << 225 << 50 << 200 << 3000 << 250;
+    QTest::newRow("112 to 110") << 112 << 5 << 110 << 140 << 110;
+    QTest::newRow("113 to 115") << 113 << 5 << 110 << 140 << 115;
+    QTest::newRow("45 to 50") << 45 << 10 << 0 << 100 << 50;
+    QTest::newRow("44 to 40") << 44 << 10 << 0 << 100 << 40;
+    QTest::newRow("beyond the end") << 2990 << 50 << 200 << 2000 << 2000;
+    QTest::newRow("huge") << std::numeric_limits<int>::max() << 50 << 200 << 3000 << 3000;
+    QTest::newRow("negative") << -26 << 10 << -100 << 100 << -30;
+}
+
+void TestSettingsDialog::snapping()
+{
+    QFETCH(int, value);
+    QFETCH(int, step);
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, expected);
+    QCOMPARE(SettingsGeometry::snapToStep(value, step, min, max), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Display settings: live on the window, in the file, undone by "Abbrechen"
+
+void TestSettingsDialog::settingReachesWindowAndFile_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("input");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QString>("fileKey");
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("row animation") << "Reihen-Animation" << 237 << 250 << "rowAnimationMs" << "rowAnimation";
+    QTest::newRow("poster hover") << "Poster-Hover" << 333 << 330 << "posterHoverMs" << "posterHover";
+    QTest::newRow("button hover") << "Button-Hover" << 420 << 420 << "buttonHoverMs" << "buttonHover";
+    QTest::newRow("history hover") << "Verlauf-Hover" << 55 << 60 << "historyHoverMs" << "historyHover";
+    QTest::newRow("poster size") << "Postergröße" << 150 << 150 << "posterSizePercent" << "posterSize";
+    QTest::newRow("history poster size") << "Verlauf-Postergröße" << 134 << 130 << "historyPosterSizePercent"
+                                         << "historyPosterSize";
+    QTest::newRow("auto-focus size") << "Auto-Fokus-Größe" << 113 << 115 << "autoFocusSizePercent" << "autoFocusSize";
+    QTest::newRow("zoom duration") << "Bild-Zoom-Übergang" << 900 << 900 << "autoFocusDurationMs" << "zoomDuration";
+    QTest::newRow("blur") << "Hintergrund-Blur" << 44 << 40 << "backdropBlurPercent" << "blur";
+}
+
+void TestSettingsDialog::settingReachesWindowAndFile()
+{
+    QFETCH(QString, row);
+    QFETCH(int, input);
+    QFETCH(int, kept);
+    QFETCH(QString, fileKey);
+    QFETCH(QString, effect);
+
+    MainWindow& w = *makeWindow();
+    auto* poster = new PosterWidget(makeItem(1), nullptr, w.centralWidget());
+    auto* historyCard = new HistoryCard(makeEntry(), nullptr, w.centralWidget());
+    QImage backdrop(QSize(360, 520), QImage::Format_RGB32);
+    backdrop.fill(QColor(40, 90, 150));
+    Probe::backdropImage(w) = backdrop;
+
+    // What the window shows for the setting, read the way each part uses it.
+    auto shown = [&]() -> int {
+        if (effect == QLatin1String("rowAnimation"))
+            return PosterWidget::sizeAnimationDuration();
+        if (effect == QLatin1String("posterHover"))
+            return ownAnimation(poster, "hoverScale")->duration();
+        if (effect == QLatin1String("buttonHover"))
+            return HoverButton::defaultHoverAnimationDuration();
+        if (effect == QLatin1String("historyHover"))
+            return ownAnimation(historyCard, "hoverScale")->duration();
+        if (effect == QLatin1String("posterSize"))
+            return PosterWidget::cardSize().width() * 100 / 180;
+        if (effect == QLatin1String("historyPosterSize"))
+            return historyPosterSizePercent();
+        if (effect == QLatin1String("autoFocusSize"))
+            return qRound(PosterWidget::autoFocusScale() * 100);
+        if (effect == QLatin1String("zoomDuration")) {
+            PosterWidget fresh(makeItem(2), nullptr);
+            fresh.simulateHover(true);
+            return ownAnimation(&fresh, "hoverScale")->duration();
+        }
+        if (effect == QLatin1String("blur"))
+            return Probe::softMaster(w) == BackdropImage::softBackdropMaster(backdrop, kept) ? kept : -1;
+        return -2;
+    };
+
+    int liveEffect = -1;
+    int liveLabelValue = -1;
+    QJsonObject liveFile;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        QSlider* s = slider(dialog, row);
+        QVERIFY(s);
+        s->setValue(input);
+        QCOMPARE(s->value(), kept);
+        liveEffect = shown();
+        liveFile = fileObject();
+        auto* label = s->parentWidget()->findChildren<QLabel*>().last();
+        liveLabelValue = label->text().section(QLatin1Char(' '), 0, 0).toInt();
+        QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
+    }));
+    QCOMPARE(liveEffect, kept);
+    QCOMPARE(liveLabelValue, kept);
+    QCOMPARE(liveFile.value(fileKey).toInt(), kept);
+    // Kept after "Speichern", in the window and in the file.
+    QCOMPARE(shown(), kept);
+    QCOMPARE(fileObject().value(fileKey).toInt(), kept);
+    // The window runs on exactly what the file holds (the file spells
+    // colours in lower case).
+    Keybindings inWindow = Probe::keys(w);
+    inWindow.secondaryColor = QColor::fromString(inWindow.secondaryColor).name();
+    QCOMPARE(KeybindStore::load(), inWindow);
+}
+
+void TestSettingsDialog::accentColourPreviewAndKeep()
+{
+    MainWindow& w = *makeWindow();
+    QStringList emitted;
+    QColor duringPreview;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        connect(dialog, &SettingsDialog::secondaryColorChanged, dialog,
+                [&](const QString& name) { emitted.append(name); });
+        // Wheel through two colours, then cancel: the start colour comes back.
+        auto wheel = ModalDriver::whenModal<QColorDialog>([&](QColorDialog* picker) {
+            QCOMPARE(picker->windowTitle(), QStringLiteral("Secondary-Farbe"));
+            picker->setCurrentColor(QColor(0xFF, 0, 0));
+            picker->setCurrentColor(QColor(0, 0xFF, 0));
+            QTRY_COMPARE(Theme::accent(), QColor(0, 0xFF, 0));
+            picker->reject();
+        });
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("colorSwatch")), Qt::LeftButton);
+        QVERIFY(wheel.ran());
+        QVERIFY(!QFile::exists(keybindsPath()));
+
+        // Now kept.
+        auto keep = ModalDriver::whenModal<QColorDialog>([&](QColorDialog* picker) {
+            picker->setCurrentColor(QColor(0x00, 0xC2, 0xA8));
+            picker->accept();
+        });
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("colorSwatch")), Qt::LeftButton);
+        QVERIFY(keep.ran());
+        QTRY_COMPARE(Theme::accent(), QColor(0x00, 0xC2, 0xA8));
+        duringPreview = Theme::accent();
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("colorLabel"))->text(), QStringLiteral("#00C2A8"));
+        QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
+    }));
+    QCOMPARE(emitted.mid(0, 3), (QStringList{"#ff0000", "#00ff00", "#8a8aff"}));
+    QCOMPARE(emitted.last(), QStringLiteral("#00c2a8"));
+    QCOMPARE(duringPreview, QColor(0x00, 0xC2, 0xA8));
+    QCOMPARE(Theme::accent(), QColor(0x00, 0xC2, 0xA8));
+    QCOMPARE(fileObject().value(QStringLiteral("secondaryColor")).toString(), QStringLiteral("#00c2a8"));
+    QCOMPARE(Probe::keys(w).secondaryColor, QStringLiteral("#00c2a8"));
+}
+
+void TestSettingsDialog::cancelRestoresWindowAndFile_data()
+{
+    QTest::addColumn<bool>("fileBefore");
+    QTest::newRow("file there") << true;
+    QTest::newRow("no file") << false;
+}
+
+void TestSettingsDialog::cancelRestoresWindowAndFile()
+{
+    QFETCH(bool, fileBefore);
+    // An ordinary file, written by hand: cancelling brings back these very bytes.
+    const QByteArray original = "{\n  \"posterSizePercent\": 120,\n  \"secondaryColor\": \"#ff6b81\",\n"
+                                "  \"custom\": \"kept\"\n}\n";
+    if (fileBefore)
+        TestEnv::writeFile(keybindsPath(), original);
+    MainWindow& w = *makeWindow();
+    const Keybindings before = Probe::keys(w);
+    const QSize cardBefore = PosterWidget::cardSize();
+    const int hoverBefore = HoverButton::defaultHoverAnimationDuration();
+    const QColor accentBefore = Theme::accent();
+
+    bool liveSeen = false;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        slider(dialog, QStringLiteral("Postergröße"))->setValue(180);
+        slider(dialog, QStringLiteral("Button-Hover"))->setValue(700);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("languageBtn")), Qt::LeftButton);
+        liveSeen = PosterWidget::cardSize().width() == 324 && HoverButton::defaultHoverAnimationDuration() == 700
+            && Probe::keys(w).cineSrcOnly && fileObject().value(QStringLiteral("cineSrcOnly")).toBool();
+        QTest::mouseClick(button(dialog, QStringLiteral("Abbrechen")), Qt::LeftButton);
+    }));
+    QVERIFY(liveSeen);
+    QCOMPARE(Probe::keys(w), before);
+    QCOMPARE(PosterWidget::cardSize(), cardBefore);
+    QCOMPARE(HoverButton::defaultHoverAnimationDuration(), hoverBefore);
+    QCOMPARE(Theme::accent(), accentBefore);
+    QCOMPARE(QFile::exists(keybindsPath()), fileBefore);
+    if (fileBefore)
+        QCOMPARE(TestEnv::readFile(keybindsPath()), original);
+}
+
+void TestSettingsDialog::nothingWrittenWithoutChange()
+{
+    MainWindow& w = *makeWindow();
+    // Open, touch a slider without changing it, save: no file appears.
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        QSlider* s = slider(dialog, QStringLiteral("Reihen-Animation"));
+        s->setValue(s->value());
+        s->setValue(s->value() + 10); // snaps back to where it was
+        QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
+    }));
+    QVERIFY(!QFile::exists(keybindsPath()));
+
+    // Building the dialog writes nothing either, whatever the widgets signal.
+    {
+        SettingsDialog dialog(Probe::keys(w), &w);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.reject();
+    }
+    QVERIFY(!QFile::exists(keybindsPath()));
+}
+
+void TestSettingsDialog::storedZoomBeyondSlider()
+{
+    TestEnv::writeFile(keybindsPath(), "{\"autoFocusDurationMs\": 3000}");
+    SettingsDialog dialog(KeybindStore::load(), nullptr);
+    QSlider* s = slider(&dialog, QStringLiteral("Bild-Zoom-Übergang"));
+    QCOMPARE(s->value(), 2000);
+    QCOMPARE(s->parentWidget()->findChildren<QLabel*>().last()->text(), QStringLiteral("3000 ms"));
+    QCOMPARE(dialog.keys.autoFocusDurationMs, 3000);
+    // Another row's save carries the stored value along.
+    slider(&dialog, QStringLiteral("Reihen-Animation"))->setValue(500);
+    QCOMPARE(fileObject().value(QStringLiteral("autoFocusDurationMs")).toInt(), 3000);
+    dialog.reject();
+}
+
+void TestSettingsDialog::failedWriteIsReported()
+{
+    // A folder in the file's place: no write can replace it.
+    QDir().mkpath(keybindsPath());
+    MainWindow& w = *makeWindow();
+    QList<Shown> boxes;
+    bool stayedOpen = false;
+    QString liveNote;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        slider(dialog, QStringLiteral("Postergröße"))->setValue(150);
+        auto* note = dialog->findChild<QLabel*>(QStringLiteral("saveStateLabel"));
+        liveNote = note->isVisibleTo(dialog) ? note->text() : QString();
+        auto box = answerBox(QStringLiteral("OK"), &boxes);
+        QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
+        QVERIFY(box.ran());
+        stayedOpen = dialog->isVisible();
+        QTest::mouseClick(button(dialog, QStringLiteral("Abbrechen")), Qt::LeftButton);
+    }));
+    QVERIFY(liveNote.contains(QStringLiteral("nicht geschrieben")));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().title, QStringLiteral("Speichern fehlgeschlagen"));
+    QVERIFY(stayedOpen);
+    QVERIFY(QFileInfo(keybindsPath()).isDir());
+    // The window went back to its settings.
+    QCOMPARE(PosterWidget::cardSize().width(), 180);
+}
+
+// ---------------------------------------------------------------------------
+// Shortcuts
+
+void TestSettingsDialog::validation_data()
+{
+    QTest::addColumn<QStringList>("changes"); // "id=sequence"; an empty sequence clears
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("defaults") << QStringList() << true << QString();
+    QTest::newRow("empty first wins over a later duplicate")
+        << QStringList{"play=", "search=Ctrl+H"} << false
+        << QStringLiteral("„Aktuellen Titel abspielen“ hat noch kein Tastenkürzel.");
+    QTest::newRow("without Ctrl") << QStringList{"prevEpisode=Shift+F"} << false
+                                  << QStringLiteral("„Vorherige Folge“ muss mit Strg beginnen.");
+    QTest::newRow("Ctrl with more modifiers")
+        << QStringList{"play=Ctrl+Alt+F", "nextRow=Ctrl+Shift+Left", "prevRow=Ctrl+Shift+Right",
+                       "nextEpisode=Ctrl+Alt+Right"}
+        << true << QString();
+    QTest::newRow("duplicate named at the later one") << QStringList{"nextSeason=Ctrl+H"} << false
+                                                      << QStringLiteral("Das Kürzel „Ctrl+H“ ist doppelt belegt.");
+    QTest::newRow("duplicate comma") << QStringList{"play=Ctrl+,"} << false
+                                     << QStringLiteral("Das Kürzel „Ctrl+,“ ist doppelt belegt.");
+    QTest::newRow("unknown key") << QStringList{"search=unknown"} << false
+                                 << QStringLiteral("„Suche fokussieren“ enthält eine unbekannte Taste.");
+}
+
+void TestSettingsDialog::validation()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(bool, valid);
+    QFETCH(QString, message);
+    SettingsDialog dialog(Keybindings::defaults(), nullptr);
+    for (const QString& change : std::as_const(changes)) {
+        const QString id = change.section(QLatin1Char('='), 0, 0);
+        const QString text = change.section(QLatin1Char('='), 1);
+        QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
+        if (text == QLatin1String("unknown"))
+            sequence = QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_unknown));
+        editor(&dialog, id)->setKeySequence(sequence);
+    }
+    QString error = QStringLiteral("untouched");
+    QCOMPARE(dialog.validate(&error), valid);
+    QCOMPARE(error, valid ? QStringLiteral("untouched") : message);
+    QCOMPARE(dialog.validate(nullptr), valid);
+}
+
+void TestSettingsDialog::editorTakesOneCombination()
+{
+    SingleKeySequenceEdit edit;
+    QTest::keyClick(&edit, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(edit.keySequence(), QKeySequence(QStringLiteral("Ctrl+H")));
+    QTest::keyClick(&edit, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(edit.keySequence().count(), 1);
+    QCOMPARE(edit.keySequence().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+Shift+K"));
+    // Modifiers alone record nothing.
+    QTest::keyPress(&edit, Qt::Key_Control, Qt::ControlModifier);
+    QCOMPARE(edit.keySequence().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+Shift+K"));
+    QTest::keyRelease(&edit, Qt::Key_Control, Qt::NoModifier);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QVERIFY(edit.keySequence().isEmpty());
+    QTest::keyClick(&edit, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(edit.keySequence().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+Shift+Left"));
+}
+
+void TestSettingsDialog::escapeInEditorClosesWithoutRecording()
+{
+    MainWindow& w = *makeWindow();
+    QString afterEscape;
+    bool closed = false;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        QKeySequenceEdit* play = editor(dialog, QStringLiteral("play"));
+        play->setFocus();
+        QTest::keyClick(play, Qt::Key_Escape);
+        afterEscape = play->keySequence().toString(QKeySequence::PortableText);
+        // Escape went on to the dialog, which closed.
+        closed = !dialog->isVisible();
+        if (!closed)
+            dialog->reject();
+    }));
+    QCOMPARE(afterEscape, QStringLiteral("Ctrl+Return"));
+    QVERIFY(closed);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void TestSettingsDialog::invalidShortcutKeepsDialogOpen()
+{
+    MainWindow& w = *makeWindow();
+    QList<Shown> boxes;
+    bool open = false;
+    Keybindings keysAfter;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        editor(dialog, QStringLiteral("search"))->setKeySequence(QKeySequence(QStringLiteral("Ctrl+H")));
+        auto box = answerBox(QStringLiteral("OK"), &boxes);
+        QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
+        QVERIFY(box.ran());
+        open = dialog->isVisible();
+        keysAfter = dialog->keys;
+        QCOMPARE(editor(dialog, QStringLiteral("search"))->keySequence(), QKeySequence(QStringLiteral("Ctrl+H")));
+        dialog->reject();
+    }));
+    QVERIFY(open);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().title, QStringLiteral("Tastenkürzel"));
+    QCOMPARE(boxes.first().text, QStringLiteral("Das Kürzel „Ctrl+H“ ist doppelt belegt."));
+    QCOMPARE(keysAfter.search, QStringLiteral("Ctrl+F"));
+    QVERIFY(!QFile::exists(keybindsPath()));
+}
+
+void TestSettingsDialog::changedShortcutFiresInWindow()
+{
+    MainWindow& w = *makeWindow();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* mode = w.findChild<QPushButton*>(QStringLiteral("modeToggleBtn"));
+    QVERIFY(mode);
+
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        QKeySequenceEdit* toggle = editor(dialog, QStringLiteral("toggleMode"));
+        QTest::keyClick(toggle, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+        QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
+    }));
+    QCOMPARE(fileObject().value(QStringLiteral("toggleMode")).toString(), QStringLiteral("Ctrl+Alt+J"));
+    QCOMPARE(Probe::keys(w).toggleMode, QStringLiteral("Ctrl+Alt+J"));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+
+    const bool before = mode->isChecked();
+    QTest::keyClick(w.windowHandle(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(mode->isChecked(), !before);
+    // The old one no longer does anything.
+    QTest::keyClick(w.windowHandle(), Qt::Key_M, Qt::ControlModifier);
+    QCOMPARE(mode->isChecked(), !before);
+}
+
+void TestSettingsDialog::resetThenSave()
+{
+    Keybindings start = Keybindings::defaults();
+    start.play = QStringLiteral("Ctrl+P");
+    start.rowAnimationMs = 900;
+    start.autoFocusDurationMs = 3000;
+    start.backdropBlurPercent = 80;
+    start.secondaryColor = QStringLiteral("#00c2a8");
+    start.cineSrcOnly = true;
+    QVERIFY(KeybindStore::save(start));
+    const QByteArray fileBefore = TestEnv::readFile(keybindsPath());
+
+    // Reset, then cancel: nothing of it stays.
+    {
+        SettingsDialog dialog(KeybindStore::load(), nullptr);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("resetBtn")), Qt::LeftButton);
+        QCOMPARE(fileObject().value(QStringLiteral("rowAnimationMs")).toInt(), 200);
+        dialog.reject();
+        QCOMPARE(TestEnv::readFile(keybindsPath()), fileBefore);
+    }
+
+    SettingsDialog dialog(KeybindStore::load(), nullptr);
+    dialog.open();
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("resetBtn")), Qt::LeftButton);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("saveBtn")), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+    Keybindings expected = Keybindings::defaults();
+    expected.backdropBlurPercent = 80;
+    expected.secondaryColor = QStringLiteral("#00c2a8");
+    QCOMPARE(dialog.keys, expected);
+    QCOMPARE(KeybindStore::load(), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Maintenance
+
+namespace {
+
+struct DataFile
+{
+    QString path; // below the data folder
+    QByteArray bytes;
+};
+
+QString data(const QString& relative)
+{
+    return TestEnv::dataFolder() + QLatin1Char('/') + relative;
+}
+
+} // namespace
+
+void TestSettingsDialog::clearCachesKeepsEverythingElse()
+{
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString outsideFile = outside.filePath(QStringLiteral("precious.jpg"));
+    TestEnv::writeFile(outsideFile, QByteArray(700, 'p'));
+    TestEnv::writeFile(outside.filePath(QStringLiteral("folder/inner.bin")), QByteArray(300, 'i'));
+
+    const QList<DataFile> removed = {
+        {QStringLiteral("posters/a.hq.img"), QByteArray(1000, 'a')},
+        {QStringLiteral("posters/b.hq.img"), QByteArray(24, 'b')},
+        {QStringLiteral("net-cache/data8/f/1.d"), QByteArray(400, 'n')},
+        {QStringLiteral("category_cache.json"), QByteArray(112, 'c')},
+    };
+    const QList<DataFile> kept = {
+        {QStringLiteral("keybinds.json"), "{\"play\": \"Ctrl+P\"}"},
+        {QStringLiteral("watch_history.json"), "[{\"showId\": 1}]"},
+        {QStringLiteral("session.json"), "{\"token\": \"t\"}"},
+        {QStringLiteral("watch_state.json"), "{}"},
+    };
+    for (const DataFile& f : removed + kept)
+        TestEnv::writeFile(data(f.path), f.bytes);
+    // Links inside the caches lead out of the data folder; only the links go.
+    QVERIFY(QFile::link(outsideFile, data(QStringLiteral("posters/link.hq.img"))));
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("folder")), data(QStringLiteral("net-cache/linked"))));
+
+    SettingsDialog dialog(Keybindings::defaults(), nullptr);
+    QList<Shown> boxes;
+    auto ask = answerBox(QStringLiteral("Ja"), &boxes);
+    QTimer::singleShot(0, &dialog, [&] {
+        auto result = answerBox(QStringLiteral("OK"), &boxes);
+        Q_UNUSED(result);
+    });
+    QTest::mouseClick(button(&dialog, QStringLiteral("Cache leeren")), Qt::LeftButton);
+    QTRY_COMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(0).title, QStringLiteral("Cache leeren"));
+    QCOMPARE(boxes.at(0).text, QStringLiteral("Zwischengespeicherte Poster und Netzwerk-Daten löschen?"));
+    QCOMPARE(boxes.at(1).title, QStringLiteral("Cache geleert"));
+    QCOMPARE(boxes.at(1).text, QStringLiteral("1.5 KB freigegeben.")); // 1536 bytes
+
+    for (const DataFile& f : removed)
+        QVERIFY2(!QFileInfo::exists(data(f.path)), qPrintable(f.path));
+    for (const DataFile& f : kept)
+        QCOMPARE(TestEnv::readFile(data(f.path)), f.bytes);
+    QVERIFY(!QFileInfo(data(QStringLiteral("posters/link.hq.img"))).isSymLink());
+    QCOMPARE(TestEnv::readFile(outsideFile), QByteArray(700, 'p'));
+    QCOMPARE(TestEnv::readFile(outside.filePath(QStringLiteral("folder/inner.bin"))), QByteArray(300, 'i'));
+    QVERIFY(QFileInfo(data(QStringLiteral("posters"))).isDir());
+    QVERIFY(QFileInfo(data(QStringLiteral("net-cache"))).isDir());
+
+    // The cache folders themselves as links, and the category file as a link.
+    QDir(data(QStringLiteral("posters"))).removeRecursively();
+    QVERIFY(QFile::link(outside.path(), data(QStringLiteral("posters"))));
+    QVERIFY(QFile::link(outsideFile, data(QStringLiteral("category_cache.json"))));
+    boxes.clear();
+    auto again = answerBox(QStringLiteral("Ja"), &boxes);
+    QTimer::singleShot(0, &dialog, [&] { static_cast<void>(answerBox(QStringLiteral("OK"), &boxes)); });
+    QTest::mouseClick(button(&dialog, QStringLiteral("Cache leeren")), Qt::LeftButton);
+    QTRY_COMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(1).text, QStringLiteral("0 B freigegeben."));
+    QCOMPARE(TestEnv::readFile(outsideFile), QByteArray(700, 'p'));
+    QCOMPARE(TestEnv::readFile(outside.filePath(QStringLiteral("folder/inner.bin"))), QByteArray(300, 'i'));
+    QVERIFY(QFileInfo(data(QStringLiteral("posters"))).isDir());
+    QVERIFY(!QFileInfo(data(QStringLiteral("posters"))).isSymLink());
+    QVERIFY(!QFileInfo(data(QStringLiteral("category_cache.json"))).isSymLink());
+    for (const DataFile& f : kept)
+        QCOMPARE(TestEnv::readFile(data(f.path)), f.bytes);
+    dialog.reject();
+}
+
+void TestSettingsDialog::clearCachesCancelled()
+{
+    TestEnv::writeFile(data(QStringLiteral("posters/a.hq.img")), QByteArray(10, 'a'));
+    SettingsDialog dialog(Keybindings::defaults(), nullptr);
+    QSignalSpy cleared(&dialog, &SettingsDialog::cachesCleared);
+    for (const QString& answer : {QStringLiteral("Abbrechen"), QStringLiteral("escape")}) {
+        auto box = ModalDriver::whenModal<GlassMessageBox>([answer](GlassMessageBox* b) {
+            if (answer == QLatin1String("escape"))
+                QTest::keyClick(b, Qt::Key_Escape);
+            else
+                QVERIFY(ModalDriver::clickButton(b, answer));
+        });
+        QTest::mouseClick(button(&dialog, QStringLiteral("Cache leeren")), Qt::LeftButton);
+        QVERIFY(box.ran());
+        // No second box.
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+    QCOMPARE(TestEnv::readFile(data(QStringLiteral("posters/a.hq.img"))), QByteArray(10, 'a'));
+    QCOMPARE(cleared.count(), 0);
+}
+
+void TestSettingsDialog::clearingEmptiesTheRunningCaches()
+{
+    MainWindow& w = *makeWindow();
+    QNetworkDiskCache* cache = Probe::netCache(w);
+    QVERIFY(cache);
+    QNetworkCacheMetaData meta;
+    meta.setUrl(QUrl(QStringLiteral("https://image.example/poster.jpg")));
+    meta.setSaveToDisk(true);
+    QIODevice* device = cache->prepare(meta);
+    QVERIFY(device);
+    device->write(QByteArray(5000, 'x'));
+    cache->insert(device);
+    QVERIFY(cache->cacheSize() > 0);
+    Probe::categoryCache(w).insert(QStringLiteral("serien"), QJsonObject{{QStringLiteral("trending"), 1}});
+
+    // A row with the cards of the other mode kept aside.
+    auto* row = new PosterRow(nullptr, w.centralWidget());
+    row->setItems({makeItem(1), makeItem(2)}, QStringLiteral("filme"));
+    row->setItems({makeItem(3)}, QStringLiteral("serien"));
+    Probe::rows(w).insert(QStringLiteral("extra"), row);
+    QTRY_VERIFY(row->findChildren<PosterWidget*>().size() >= 1);
+
+    QList<Shown> boxes;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        auto ask = answerBox(QStringLiteral("Ja"), &boxes);
+        QTimer::singleShot(0, dialog, [&] { static_cast<void>(answerBox(QStringLiteral("OK"), &boxes)); });
+        QTest::mouseClick(button(dialog, QStringLiteral("Cache leeren")), Qt::LeftButton);
+        QTRY_COMPARE(boxes.size(), 2);
+        dialog->reject();
+    }));
+    QCOMPARE(cache->cacheSize(), 0);
+    QVERIFY(!cache->metaData(meta.url()).isValid());
+    QVERIFY(Probe::categoryCache(w).isEmpty());
+    // Only the cards on the row remain; those of the other mode were dropped.
+    QTRY_COMPARE(row->findChildren<PosterWidget*>().size(), 1);
+}
+
+void TestSettingsDialog::website_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("opened"); // empty: nothing opened, a box says why
+    QTest::newRow("configured") << "https://tarvelo.example" << "https://tarvelo.example/tarvelo-site/";
+    QTest::newRow("trailing slash") << "https://tarvelo.example/" << "https://tarvelo.example/tarvelo-site/";
+    QTest::newRow("not configured") << "" << "";
+    QTest::newRow("not a web address") << "file:///etc" << "";
+}
+
+void TestSettingsDialog::website()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, opened);
+    RecordingPlatform platform;
+    SettingsEnvironment env = SettingsEnvironment::current();
+    env.projectSiteUrl = base;
+    SettingsDialog dialog(Keybindings::defaults(), nullptr, env);
+    QList<Shown> boxes;
+    std::optional<ModalDriver::Pending> box;
+    if (opened.isEmpty())
+        box = answerBox(QStringLiteral("OK"), &boxes);
+    QTest::mouseClick(button(&dialog, QStringLiteral("Website öffnen")), Qt::LeftButton);
+    if (opened.isEmpty()) {
+        QVERIFY(box->ran());
+        QVERIFY(platform.openedUrls.isEmpty());
+        QCOMPARE(boxes.first().text, QStringLiteral("Für diese Installation ist keine Website eingerichtet."));
+    } else {
+        QCOMPARE(platform.openedUrls, QList<QUrl>{QUrl(opened)});
+    }
+}
+
+void TestSettingsDialog::uninstall_data()
+{
+    QTest::addColumn<bool>("supported");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<QStringList>("answers"); // one button per box, in order
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<bool>("rejected");
+    QTest::newRow("not this platform") << false << true << true << QStringList{"OK"}
+                                       << QStringList{"App deinstallieren"} << false;
+    QTest::newRow("declined") << true << true << true << QStringList{"Abbrechen"}
+                              << QStringList{"App deinstallieren"} << false;
+    QTest::newRow("portable") << true << false << true << QStringList{"Ja", "OK"}
+                              << QStringList{"App deinstallieren", "Nicht installiert"} << false;
+    QTest::newRow("start fails") << true << true << false << QStringList{"Ja", "OK"}
+                                 << QStringList{"App deinstallieren", "Fehler"} << false;
+    QTest::newRow("started") << true << true << true << QStringList{"Ja"} << QStringList{"App deinstallieren"}
+                             << true;
+}
+
+void TestSettingsDialog::uninstall()
+{
+    QFETCH(bool, supported);
+    QFETCH(bool, present);
+    QFETCH(bool, starts);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, titles);
+    QFETCH(bool, rejected);
+
+    QTemporaryDir appDir;
+    QVERIFY(appDir.isValid());
+    const QString program = appDir.path() + QStringLiteral("/unins000.exe");
+    if (present)
+        TestEnv::writeFile(program, "MZ");
+    RecordingPlatform platform;
+    platform.startResult = starts;
+    SettingsEnvironment env;
+    env.applicationDir = appDir.path();
+    env.uninstallerSupported = supported;
+
+    SettingsDialog dialog(Keybindings::defaults(), nullptr, env);
+    QList<Shown> boxes;
+    bool stillOpen = false;
+    int quitsWhenClosed = -1;
+    auto run = ModalDriver::whenModal<SettingsDialog>([&](SettingsDialog* d) {
+        // Each box answered in turn; the next one is armed when the last is seen.
+        std::function<void(int)> arm = [&](int i) {
+            if (i >= answers.size())
+                return;
+            static_cast<void>(ModalDriver::whenModal<GlassMessageBox>([&, i](GlassMessageBox* box) {
+                boxes.append({box->windowTitle(), labelText(box, "glassText"), labelText(box, "glassInformative")});
+                arm(i + 1);
+                QVERIFY(ModalDriver::clickButton(box, answers.at(i)));
+            }));
+        };
+        arm(0);
+        QTest::mouseClick(button(d, QStringLiteral("App deinstallieren")), Qt::LeftButton);
+        QTRY_COMPARE(boxes.size(), answers.size());
+        stillOpen = d->isVisible();
+        quitsWhenClosed = int(platform.quitCodes.size());
+        if (stillOpen)
+            d->reject();
+    });
+    const int result = dialog.exec();
+    QVERIFY(run.ran());
+    QStringList shownTitles;
+    for (const Shown& s : std::as_const(boxes))
+        shownTitles.append(s.title);
+    QCOMPARE(shownTitles, titles);
+    QCOMPARE(stillOpen, !rejected);
+    QCOMPARE(result, int(QDialog::Rejected));
+    const bool started = supported && present && answers.first() == QLatin1String("Ja");
+    QCOMPARE(platform.startedProcesses.size(), started ? 1 : 0);
+    if (started)
+        QCOMPARE(platform.startedProcesses.first().first, program);
+    // The quit comes after the dialog has returned, and only after a start.
+    QCOMPARE(quitsWhenClosed, 0);
+    if (rejected)
+        QTRY_COMPARE(platform.quitCodes, QList<int>{0});
+    QTest::qWait(20);
+    QCOMPARE(platform.quitCodes.size(), rejected ? 1 : 0);
+}
+
+void TestSettingsDialog::sampleErrorAndVersion()
+{
+    SettingsDialog dialog(Keybindings::defaults(), nullptr);
+    QList<Shown> boxes;
+    auto box = answerBox(QStringLiteral("OK"), &boxes);
+    QTest::mouseClick(button(&dialog, QStringLiteral("Fehler zeigen")), Qt::LeftButton);
+    QVERIFY(box.ran());
+    QCOMPARE(boxes.first().title, QStringLiteral("Error"));
+    QCOMPARE(boxes.first().text, QStringLiteral("Could not play: Could not find any stream links for this movie"));
+    QCOMPARE(boxes.first().informative, QStringLiteral("Dies ist nur ein Test — es wurde nichts abgespielt."));
+
+    bool versionShown = false;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        versionShown = versionShown || label->text() == QStringLiteral("Tarvelo 1.1.25 \u00B7 Windows 64-bit");
+    QVERIFY(versionShown);
+    QVERIFY(!QFile::exists(keybindsPath()));
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots for a look by eye: every part of the page, wide and narrow.
+
+void TestSettingsDialog::screenshots()
+{
+    const QString folder = qEnvironmentVariable("TARVELO_SHOTS_DIR", QStringLiteral("/tmp/settings-shots"));
+    QDir().mkpath(folder);
+    const struct
+    {
+        const char* name;
+        QSize window;
+    } sizes[] = {{"wide", QSize(1280, 860)}, {"narrow", QSize(760, 620)}};
+    for (const auto& size : sizes) {
+        MainWindow& w = *makeWindow(size.window.width(), size.window.height());
+        QImage poster(QSize(360, 520), QImage::Format_RGB32);
+        poster.fill(QColor(70, 110, 160));
+        w.setBackdropImage(poster);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        SettingsDialog dialog(Probe::keys(w), &w);
+        // As large as the window allows, as on a screen of that size.
+        dialog.resize(SettingsGeometry::dialogSize(size.window));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* scroll = dialog.findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+        QVERIFY(scroll);
+        // Down to the dialog's minimum width the page never scrolls sideways.
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        // Each part from its first row on; the last one to the page's end.
+        const int shortcutsTop = dialog.findChild<QWidget*>(QStringLiteral("shortcut-play"))->parentWidget()->y();
+        const int pageEnd = scroll->verticalScrollBar()->maximum();
+        const int positions[] = {0, shortcutsTop - 30, pageEnd};
+        const char* parts[] = {"display", "shortcuts", "maintenance"};
+        for (int i = 0; i < 3; ++i) {
+            scroll->verticalScrollBar()->setValue(positions[i]);
+            QCoreApplication::processEvents();
+            const QImage shot = dialog.grab().toImage();
+            QImage scene = w.grab().toImage();
+            {
+                QPainter painter(&scene);
+                painter.drawImage(QRect(QPoint(0, 0), scene.size()).center() - shot.rect().center(), shot);
+            }
+            const QString file = folder + QStringLiteral("/settings-") + QLatin1String(size.name)
+                + QLatin1Char('-') + QLatin1String(parts[i]) + QStringLiteral(".png");
+            QVERIFY(scene.save(file));
+            // Rounded corners stay clear, the panel is painted.
+            QCOMPARE(qAlpha(shot.pixel(0, 0)), 0);
+            QVERIFY(qAlpha(shot.pixel(shot.width() / 2, shot.height() / 2)) > 200);
+        }
+        dialog.reject();
+    }
+}
+
+TARVELO_TEST_MAIN(TestSettingsDialog)
+#include "tst_settingsdialog.moc"
