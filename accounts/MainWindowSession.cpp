@@ -1,6 +1,7 @@
 #include "browse/MainWindow.h"
 
 #include "accounts/AccountDialog.h"
+#include "accounts/AdminDialog.h"
 #include "accounts/AuthService.h"
 #include "accounts/CloudSync.h"
 #include "accounts/LoginDialog.h"
@@ -91,7 +92,8 @@ void MainWindow::openAdmin()
 {
     if (!isAdminSession())
         return;
-    // The administrator dialog is not built yet.
+    AdminDialog dialog(this);
+    dialog.exec();
 }
 
 void MainWindow::startCloudSync()

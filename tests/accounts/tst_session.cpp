@@ -1,4 +1,5 @@
 #include "accounts/AccountDialog.h"
+#include "accounts/AdminDialog.h"
 #include "accounts/CloudSync.h"
 #include "accounts/LoginDialog.h"
 #include "browse/MainWindowTestProbe.h"
@@ -248,6 +249,31 @@ private Q_SLOTS:
             QVERIFY(!QApplication::activeModalWidget());
         }
         QCOMPARE(firebase.refreshCount(), before + 1);
+    }
+
+    // The administrator button opens the administrator dialog; for anyone
+    // else the entry point does nothing.
+    void administratorOpensTheDialog()
+    {
+        useFirebase(QStringLiteral("boss@x.org"));
+        auto w = MainWindowFixture::makeWindow();
+        MainWindowTestProbe p{*w};
+        w->openAdmin();
+        QTest::qWait(100);
+        QVERIFY(!QApplication::activeModalWidget());
+
+        QSignalSpy answered(p.auth(), &AuthService::administratorChecked);
+        w->applySession(makeSession(QStringLiteral("uid-b"), QStringLiteral("boss@x.org"), QStringLiteral("boss"),
+                                    QString()),
+                        false);
+        QTRY_COMPARE(answered.size(), 1);
+        QVERIFY(!p.adminBtn()->isHidden());
+        auto pending = ModalDriver::whenModal<AdminDialog>([](AdminDialog* dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Tarvelo Admin"));
+            dialog->reject();
+        });
+        p.adminBtn()->click();
+        QVERIFY(pending.ran());
     }
 };
 
