@@ -1,5 +1,17 @@
 #include "settings/UpdateChecker.h"
 
+#include "settings/UpdateCheckerState_p.h"
+
+namespace UpdateCheckerState {
+
+bool& blocked()
+{
+    static bool value = false;
+    return value;
+}
+
+} // namespace UpdateCheckerState
+
 QString UpdateChecker::currentVersion()
 {
     return QStringLiteral("1.1.25");
@@ -7,23 +19,6 @@ QString UpdateChecker::currentVersion()
 
 void UpdateChecker::check(QWidget* parent, QNetworkAccessManager* nam)
 {
-    if (!parent || !nam)
-        return;
-}
-
-void UpdateChecker::checkBuildStatus(QWidget* parent, QNetworkAccessManager* nam)
-{
-    if (!parent || !nam)
-        return;
-}
-
-void UpdateChecker::checkRemote(QWidget* parent, QNetworkAccessManager* nam, const QString& installId,
-                                const QString& account, const QString& name, bool guest)
-{
-    Q_UNUSED(installId);
-    Q_UNUSED(account);
-    Q_UNUSED(name);
-    Q_UNUSED(guest);
-    if (!parent || !nam)
+    if (!parent || !nam || UpdateCheckerState::blocked())
         return;
 }
