@@ -169,6 +169,7 @@ void CloudSync::stop()
     m_historySeen = false;
     m_history = NodeState();
     m_watchState = NodeState();
+    m_repushedLastTick = false;
     // Answers still under way belong to the old session and drop on arrival.
     m_refreshInFlight = false;
     m_refreshWaiters.clear();
@@ -194,11 +195,14 @@ void CloudSync::poll()
     if (m_pollId != 0 || m_history.inFlight || m_watchState.inFlight)
         return;
     // A watch state that failed to go out is written again before anything
-    // is read: the stale remote one would otherwise replace it.
-    if (m_watchState.dirty) {
+    // is read. Every other tick still reads, so a node the database keeps
+    // refusing does not stop the history from syncing.
+    if (m_watchState.dirty && !m_repushedLastTick) {
+        m_repushedLastTick = true;
         pushNode(kWatchState, watchStatePayload(WatchStateStore::load()));
         return;
     }
+    m_repushedLastTick = false;
     const int id = ++m_pollSerial;
     m_pollId = id;
     m_pollClean = true;
@@ -281,7 +285,8 @@ void CloudSync::watchStateRead(int pollId, int generation, int status, const QBy
         const QByteArray local = watchStatePayload(WatchStateStore::load());
         if (!canonicalJson(local).isEmpty())
             pushNode(kWatchState, local);
-    } else if (remote != m_lastWatchStateJson) {
+    } else if (remote != m_lastWatchStateJson && !m_watchState.dirty) {
+        // (While the local state waits to be written, the remote one is older.)
         bool changed = false;
         bool saved = true;
         const QJsonDocument doc = QJsonDocument::fromJson(answer.trimmed());

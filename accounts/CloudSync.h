@@ -149,6 +149,7 @@ private:
     bool m_pollClean = false; // every read of the poll so far answered 200
     NodeState m_history;
     NodeState m_watchState;
+    bool m_repushedLastTick = false;
 
     bool m_refreshInFlight = false;
     QList<RefreshDone> m_refreshWaiters;

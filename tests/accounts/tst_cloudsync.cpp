@@ -414,6 +414,33 @@ private Q_SLOTS:
         QCOMPARE(adoptedSpy.size(), 0);
     }
 
+    // A watch state the database keeps refusing neither stops the history
+    // from syncing nor gets replaced by the older remote one.
+    void refusedWatchStateDoesNotStopHistory()
+    {
+        QVERIFY(WatchStateStore::save(state(QStringLiteral("Dark"), 70523, 1, 2)));
+        QVERIFY(startSettled(maxSession()));
+        QVERIFY(WatchStateStore::save(state(QStringLiteral("Lost"), 4607, 2, 1)));
+        const QString wsPath = nodePath(QStringLiteral("watchState"));
+        const FakeResponse refused = FakeResponse::json("{\"error\":\"Invalid data\"}", 400);
+        for (int i = 0; i < 4; ++i)
+            fake->database()->answerOnce("PUT", wsPath, refused);
+        sync->pushNode(QStringLiteral("watchState"),
+                       CloudSync::watchStatePayload(state(QStringLiteral("Lost"), 4607, 2, 1)));
+        QVERIFY(settle());
+
+        fake->setNode(QStringLiteral("/usernames/max/history"),
+                      QJsonDocument::fromJson(historyJson({showEntry(QStringLiteral("Heat"), 949, 1, 1, 50)})).array());
+        const int reads = int(requests("GET", nodePath(QStringLiteral("history"))).size());
+        for (int i = 0; i < 4; ++i) {
+            sync->poll();
+            QVERIFY(settle());
+        }
+        QVERIFY(int(requests("GET", nodePath(QStringLiteral("history"))).size()) > reads);
+        QCOMPARE(WatchHistoryStore::load().value(0).showTitle, QStringLiteral("Heat"));
+        QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Lost"));
+    }
+
     // One write of a node at a time; of the bodies that came meanwhile only
     // the newest goes out next, so the database ends with the last state.
     void newestWaitingBodyIsSent()
