@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 namespace Bench {
 
 using Clock = std::chrono::steady_clock;
@@ -43,6 +45,18 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+// Resident memory of this process (Linux); -1 where it cannot be read.
+inline qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2)
+        return -1;
+    return fields.at(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
 }
 
 // Runs the event loop for a while.

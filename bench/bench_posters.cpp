@@ -4,8 +4,8 @@
 // pacing. Each figure is set against something measured in the same run,
 // because the machines are shared and noisy; nothing here passes or fails.
 //
-// The memory figure is taken in child processes of this program (one per card
-// size), so that neither size inherits the other's heap.
+// The memory figures are taken in child processes of this program (one per
+// card size, one for paging a long row), so that none inherits another's heap.
 
 #include "core/Config.h"
 #include "core/Types.h"
@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -61,17 +62,6 @@ constexpr int kRowBuilds = 5;
 constexpr int kMemoryRows = 20;
 constexpr int kProbeMs = 5;
 constexpr double kFrameMs = 16.0;
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return -1;
-    return fields.at(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
-}
 
 // Runs the event loop until done() holds or the time is up; done() is asked
 // every pollMs, so the end is known to within that.
@@ -893,8 +883,18 @@ int memoryChild(int percent)
     settlePosters();
     const qint64 after = residentBytes();
     const QList<PosterWidget*> list = cards();
-    std::printf("memory-child %lld %lld %d %d %d\n", static_cast<long long>(baseline), static_cast<long long>(after),
-                int(list.size()), revealedCount(list), int(fake.imageRequests().size()));
+
+    // Most of the cards are out of the window's view and never painted;
+    // painting each once shows what a card costs on screen.
+    QImage canvas(window.size(), QImage::Format_ARGB32_Premultiplied);
+    for (PosterWidget* card : list)
+        card->render(&canvas);
+    settlePosters();
+    pump(200);
+    const qint64 painted = residentBytes();
+    std::printf("memory-child %lld %lld %lld %d %d %d\n", static_cast<long long>(baseline),
+                static_cast<long long>(after), static_cast<long long>(painted), int(list.size()), revealedCount(list),
+                int(fake.imageRequests().size()));
     std::fflush(stdout);
     return 0;
 }
@@ -905,6 +905,7 @@ void benchMemory()
     {
         bool ok = false;
         double perCardMb = 0.0;
+        double paintedMb = 0.0;
         double baselineMb = 0.0;
         int cards = 0;
         int revealed = 0;
@@ -925,16 +926,18 @@ void benchMemory()
         const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
         for (const QByteArray& line : lines) {
             const QList<QByteArray> f = line.trimmed().split(' ');
-            if (f.size() != 6 || f.at(0) != "memory-child")
+            if (f.size() != 7 || f.at(0) != "memory-child")
                 continue;
             const qint64 baseline = f.at(1).toLongLong();
             const qint64 after = f.at(2).toLongLong();
-            result.cards = f.at(3).toInt();
-            result.revealed = f.at(4).toInt();
-            result.downloads = f.at(5).toInt();
+            const qint64 painted = f.at(3).toLongLong();
+            result.cards = f.at(4).toInt();
+            result.revealed = f.at(5).toInt();
+            result.downloads = f.at(6).toInt();
             result.baselineMb = baseline / 1e6;
             result.perCardMb = double(after - baseline) / (kMemoryRows * kRowCards) / 1e6;
-            result.ok = baseline > 0 && after > 0;
+            result.paintedMb = double(painted - baseline) / (kMemoryRows * kRowCards) / 1e6;
+            result.ok = baseline > 0 && after > 0 && painted > 0;
         }
         return result;
     };
@@ -944,7 +947,10 @@ void benchMemory()
     auto describe = [](const Result& r, int percent) {
         if (!r.ok)
             return QStringLiteral("no figure at %1 % (the child process failed)").arg(percent);
-        QString text = QStringLiteral("%1 MB at %2 %").arg(r.perCardMb, 0, 'f', 2).arg(percent);
+        QString text = QStringLiteral("%1 MB at %2 % (%3 MB once painted)")
+                           .arg(r.perCardMb, 0, 'f', 2)
+                           .arg(percent)
+                           .arg(r.paintedMb, 0, 'f', 2);
         QStringList notes;
         if (r.revealed < kMemoryRows * kRowCards)
             notes << QStringLiteral("only %1 of %2 revealed").arg(r.revealed).arg(kMemoryRows * kRowCards);
@@ -960,6 +966,126 @@ void benchMemory()
                     .arg(large.perCardMb / normal.perCardMb, 0, 'f', 2)
                     .arg(normal.baselineMb, 0, 'f', 0);
     say(text);
+}
+
+// --- 5. Memory while paging one row (child process) ------------------------------------
+
+constexpr int kPagingPages = 100;
+
+// Pages one row through kPagingPages catalogue pages of kRowCards cards whose
+// posters all come from a seeded cache, the next page appended whenever the
+// row asks, and prints "paging-child <start> <peak> <end> <cards> <downloads>"
+// (resident bytes of the whole process).
+int pagingChild()
+{
+    PosterWidget::setDefaultCardSize(100, false);
+    FakeCatalogue fake;
+    if (!fake.listen())
+        return 1;
+    Config::setInstance(fake.config());
+    QNetworkAccessManager nam;
+
+    const QString seedPath = QStringLiteral("/page-seed.jpg");
+    PosterWidget::saveMasterImage(seedPath, PosterWidget::masterImageFromData(FakeCatalogue::posterImage(seedPath)));
+    const QByteArray seedFile = QFile::encodeName(CacheManager::posterCacheFile(seedPath));
+    const QList<MediaItem> all = makeItems("page", kPagingPages * kRowCards);
+    for (const MediaItem& item : all) {
+        // Hard links: two thousand copies of one master would only fill the disk.
+        const QString name = CacheManager::posterCacheFile(item.posterPath);
+        if (::link(seedFile.constData(), QFile::encodeName(name).constData()) != 0
+            && !QFile::copy(QFile::decodeName(seedFile), name))
+            return 1;
+    }
+
+    QWidget window;
+    window.resize(1280, 500);
+    auto* layout = new QVBoxLayout(&window);
+    auto* row = new PosterRow(&nam, &window);
+    layout->addWidget(row);
+    row->setPageAnimationDuration(0);
+    window.show();
+    pump(200);
+
+    int pages = 1;
+    bool appendQueued = false;
+    QObject::connect(row, &PosterRow::loadMoreRequested, row, [&] {
+        if (pages >= kPagingPages || appendQueued)
+            return;
+        appendQueued = true;
+        // As if the page came over the network a moment later.
+        QTimer::singleShot(20, row, [&] {
+            row->addItems(all.mid(pages * kRowCards, kRowCards));
+            ++pages;
+            appendQueued = false;
+        });
+    });
+    auto built = [&] {
+        return !appendQueued && int(row->findChildren<PosterWidget*>().size()) >= pages * kRowCards;
+    };
+    row->setItems(all.mid(0, kRowCards), QStringLiteral("serien"));
+    runUntil(built, 10000, 5);
+    settlePosters();
+    pump(200);
+
+    const qint64 start = residentBytes();
+    qint64 peak = start;
+    QScrollBar* bar = row->scrollBar();
+    for (int step = 0; step < 10 * kPagingPages * kRowCards; ++step) {
+        if (pages >= kPagingPages && built() && bar->value() >= bar->maximum())
+            break;
+        row->scrollPage(1);
+        runUntil(built, 10000, 5);
+        settlePosters();
+        peak = std::max(peak, residentBytes());
+    }
+    pump(300);
+    settlePosters();
+    const qint64 end = residentBytes();
+    peak = std::max(peak, end);
+    std::printf("paging-child %lld %lld %lld %d %d\n", static_cast<long long>(start), static_cast<long long>(peak),
+                static_cast<long long>(end), int(row->findChildren<PosterWidget*>().size()),
+                int(fake.imageRequests().size()));
+    std::fflush(stdout);
+    return 0;
+}
+
+void benchPaging()
+{
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("--paging-child"), QStringLiteral("1")});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (!child.waitForFinished(600000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        say(QStringLiteral("memory while paging: no figure (the child process did not finish)"));
+        return;
+    }
+    const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> f = line.trimmed().split(' ');
+        if (f.size() != 6 || f.at(0) != "paging-child")
+            continue;
+        const double start = f.at(1).toLongLong() / 1e6;
+        const double peak = f.at(2).toLongLong() / 1e6;
+        const double end = f.at(3).toLongLong() / 1e6;
+        const int cards = f.at(4).toInt();
+        const int downloads = f.at(5).toInt();
+        QString text = QStringLiteral("memory while paging one row through %1 pages (%2 cards, whole process): "
+                                      "%3 MB after the first page, peak %4 MB, %5 MB at the end (%6 MB per card added)")
+                           .arg(kPagingPages)
+                           .arg(cards)
+                           .arg(start, 0, 'f', 0)
+                           .arg(peak, 0, 'f', 0)
+                           .arg(end, 0, 'f', 0)
+                           .arg(cards > kRowCards ? (end - start) / (cards - kRowCards) : 0.0, 0, 'f', 3);
+        if (downloads > 0)
+            text += QStringLiteral(" (%1 downloads despite the cache)").arg(downloads);
+        say(text);
+        return;
+    }
+    say(QStringLiteral("memory while paging: no figure (the child process failed)"));
 }
 
 // The offscreen platform warns about every window with a fixed size, which
@@ -979,9 +1105,12 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 int main(int argc, char** argv)
 {
     int childPercent = 0;
+    bool pagingRun = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "--memory-child") == 0)
             childPercent = QByteArray(argv[i + 1]).toInt();
+        if (qstrcmp(argv[i], "--paging-child") == 0)
+            pagingRun = true;
     }
 
     defaultMessageHandler = qInstallMessageHandler(quietMessages);
@@ -997,6 +1126,8 @@ int main(int argc, char** argv)
 
     if (childPercent > 0)
         return memoryChild(childPercent);
+    if (pagingRun)
+        return pagingChild();
 
     const Clock::time_point start = Clock::now();
     ImageServer server;
@@ -1016,6 +1147,7 @@ int main(int argc, char** argv)
             .arg(firstTouchMs(size_t(3) << 20), 0, 'f', 1));
     benchPipeline(images, server);
     benchMemory();
+    benchPaging();
     benchStall(images, server);
     benchRowBuild(server, images);
 

@@ -604,6 +604,11 @@ void benchWindowStalls()
             .arg(moviesScroll, 0, 'f', 1)
             .arg(movies.rowsBuilt)
             .arg(movies.rowsShown));
+    settlePosters();
+    pump(500);
+    say(QStringLiteral("process memory with both modes' rows built: %1 MB resident, %2 cards")
+            .arg(residentBytes() / 1e6, 0, 'f', 0)
+            .arg(window->findChildren<PosterWidget*>().size()));
 
     settlePosters();
     pump(kBetweenSwitchesMs);
