@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -96,6 +97,7 @@ bool PosterRow::eventFilter(QObject* watched, QEvent* event)
             if (overlay)
                 overlay->setGeometry(QRect(QPoint(0, 0), scrollArea->viewport()->size()));
             refreshOverlaySlots();
+            updatePosterResidency();
         }
         return QWidget::eventFilter(watched, event);
     }
@@ -208,6 +210,7 @@ void PosterRow::setPageAnimationDuration(int ms)
 void PosterRow::onScroll(int value)
 {
     refreshOverlaySlots();
+    updatePosterResidency();
     // A page scroll asks once, when it has arrived. The backdrop rotation's
     // scrolling never asks: nobody may be at the keyboard to see the page.
     if (pageAnimation && pageAnimation->state() == QAbstractAnimation::Running)
@@ -395,6 +398,36 @@ void PosterRow::applyCardSize(bool animate)
     }
     applyBottomRoom();
     refreshOverlaySlots();
+    updatePosterResidency();
+}
+
+// ---------------------------------------------------------------------------
+// Posters near and far
+
+void PosterRow::updatePosterResidency()
+{
+    if (const QScrollBar* bar = scrollBar())
+        applyPosterResidency(cards, bar->value(), true);
+}
+
+void PosterRow::applyPosterResidency(const QList<PosterWidget*>& list, int viewLeft, bool restore)
+{
+    if (!scrollArea)
+        return;
+    const int viewWidth = scrollArea->viewport()->width();
+    const int cardWidth = PosterWidget::cardSize().width() + PosterRowLogic::cardFrame;
+    const long long last = std::numeric_limits<int>::max() - cardWidth;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const int left = static_cast<int>(std::min(PosterRowLogic::restingCardLeft(i, PosterWidget::cardSize().width()), last));
+        switch (PosterRowLogic::posterResidency(left, left + cardWidth - 1, viewLeft, viewWidth)) {
+        case PosterRowLogic::PosterResidency::Load:
+            if (restore)
+                list.at(i)->restorePoster();
+            break;
+        case PosterRowLogic::PosterResidency::Release: list.at(i)->releasePoster(); break;
+        case PosterRowLogic::PosterResidency::Keep: break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -139,6 +139,12 @@ private:
     void cancelIncrementalBuild();
     void buildNextQueuedPoster();
     void overlayOff();
+    // Cards far from the view give up their posters, cards near it get them
+    // back (PosterRow.cpp).
+    void updatePosterResidency();
+    // Positions by index: right after an attach the layout has not placed
+    // the cards yet.
+    void applyPosterResidency(const QList<PosterWidget*>& list, int viewLeft, bool restore);
 
     QNetworkAccessManager* nam = nullptr;
     QScrollArea* scrollArea = nullptr;

@@ -277,6 +277,9 @@ void PosterRow::storeAttachedCards(const QString& dropKey)
     const QList<PosterWidget*> detached = detachWidgets();
     if (!currentKey_.isEmpty() && currentKey_ != dropKey) {
         cache[currentKey_].widgets = detached;
+        // They come back at the start of the row: those near the view then
+        // keep their posters, so a switch back shows them at once.
+        applyPosterResidency(detached, 0, false);
     } else {
         for (PosterWidget* card : detached)
             card->deleteLater();
@@ -344,6 +347,7 @@ void PosterRow::attachWidgets(const QList<PosterWidget*>& list)
     }
     containerLayout->addStretch();
     refreshOverlaySlots();
+    updatePosterResidency();
 }
 
 void PosterRow::insertBeforeStretch(QWidget* widget)

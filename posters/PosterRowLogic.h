@@ -74,6 +74,38 @@ inline int gridColumns(int width, int cardWidth)
     return std::max(1, (width - 2 * sideMargin) / pitch);
 }
 
+// Where a card stands, seen from the row's view, for its poster: within
+// loadViews viewport widths of the view it holds (or gets back) its poster,
+// so a page scroll finds it ready; beyond releaseViews it gives it up. In
+// between it keeps what it has, so a card at the edge does not flip back and
+// forth.
+enum class PosterResidency { Load, Keep, Release };
+constexpr int posterLoadViews = 1;
+constexpr int posterReleaseViews = 2;
+
+inline PosterResidency posterResidency(int cardLeft, int cardRight, int viewLeft, int viewWidth)
+{
+    const long long width = std::max(viewWidth, 1);
+    const long long viewRight = static_cast<long long>(viewLeft) + width - 1;
+    long long distance = 0;
+    if (cardRight < viewLeft)
+        distance = static_cast<long long>(viewLeft) - cardRight;
+    else if (cardLeft > viewRight)
+        distance = cardLeft - viewRight;
+    if (distance <= posterLoadViews * width)
+        return PosterResidency::Load;
+    if (distance > posterReleaseViews * width)
+        return PosterResidency::Release;
+    return PosterResidency::Keep;
+}
+
+// Where the card at `index` of a row starts, at rest; hover growth moves it
+// by a few pixels at most, which the residency rule does not care about.
+inline long long restingCardLeft(qsizetype index, int cardWidth)
+{
+    return sideMargin + static_cast<long long>(index) * (cardWidth + cardFrame + cardSpacing);
+}
+
 // Two entries count as the same card when id and title agree; ratings and
 // poster paths may change without a rebuild.
 inline bool sameItem(const MediaItem& a, const MediaItem& b)

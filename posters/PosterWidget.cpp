@@ -100,6 +100,33 @@ QRegion roundedPosterRegion(const QSize& size, int radius)
 
 } // namespace
 
+// The card's poster area: QLabel paints the styled panel and its text, the
+// card's one pixmap goes over it, scaled into the panel. Scaling while
+// painting keeps no second, rest-sized copy per card.
+class PosterArea : public QLabel
+{
+public:
+    explicit PosterArea(PosterWidget* owner)
+        : QLabel(owner)
+        , card(owner)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLabel::paintEvent(event);
+        if (card->posterPixmap.isNull())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawPixmap(contentsRect(), card->posterPixmap);
+    }
+
+private:
+    PosterWidget* card;
+};
+
 // --- PosterWidget: class-wide settings ----------------------------------------
 
 void PosterWidget::setDefaultCardSize(int percent, bool animate)
@@ -168,11 +195,10 @@ PosterWidget::PosterWidget(const MediaItem& mediaItem, QNetworkAccessManager* ma
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
 
-    posterLabel = new QLabel(this);
+    posterLabel = new PosterArea(this);
     posterLabel->setFixedSize(W, H);
     posterLabel->setMask(roundedPosterRegion(QSize(W, H), kPosterRadius));
     posterLabel->setAlignment(Qt::AlignCenter);
-    posterLabel->setScaledContents(true);
     posterLabel->setText(QStringLiteral("..."));
     layout->addWidget(posterLabel);
 
@@ -375,12 +401,12 @@ void PosterWidget::applyCardSize(bool animate)
     }
 
     titleLabel->setText(elideToTwoLines(titleText, QFontMetrics(titleLabel->font()), s.cardWidth));
-    applyScaledPoster();
     if (posterPixmap.isNull()) {
-        if (nam && !item.posterPath.isEmpty() && isVisible())
+        if (nam && !item.posterPath.isEmpty() && isVisible() && !released)
             loadPoster(nam);
-    } else if (s.cardWidth > 220 && !hasMaster) {
-        requestMasterUpgrade();
+    } else {
+        // Meanwhile the shown pixmap is painted at the new size.
+        followRenderTarget();
     }
     applyCardGeometry();
 }
@@ -406,6 +432,19 @@ QSize PosterWidget::renderTarget() const
     const CardSettings& s = settings();
     const double f = maxHoverScale() * std::max(renderScale, 1.0);
     return QSize(roundHalfAway(s.cardWidth * f), roundHalfAway(s.cardHeight * f));
+}
+
+QSize PosterWidget::pixelTarget() const
+{
+    const QSize target = renderTarget();
+    const double ratio = devicePixelRatioF();
+    return QSize(roundHalfAway(target.width() * ratio), roundHalfAway(target.height() * ratio));
+}
+
+bool PosterWidget::wantsMaster() const
+{
+    // Past this width a preview would be shown enlarged.
+    return roundHalfAway(settings().cardWidth * devicePixelRatioF()) > 220;
 }
 
 // --- PosterWidget: shimmer and reveal ------------------------------------------
@@ -443,6 +482,7 @@ void PosterWidget::shimmerTick()
 void PosterWidget::posterLoadFailed()
 {
     loading = false;
+    rerendering = false;
     if (!revealed)
         startShimmer();
 }
@@ -524,12 +564,13 @@ void PosterWidget::showEvent(QShowEvent* event)
         }
     }
     if (posterPixmap.isNull()) {
-        if (nam && !withoutPoster())
+        // A released card comes back through its row, when near the view.
+        if (nam && !withoutPoster() && !released)
             loadPoster(nam);
-    } else if (settings().cardWidth > 220 && !hasMaster) {
-        // The poster arrived, or the card grew, while it was hidden; the
-        // upgrade waits for a card that is seen.
-        requestMasterUpgrade();
+    } else {
+        // The poster arrived, or the card changed size, while it was hidden;
+        // the new rendering waits for a card that is seen.
+        followRenderTarget();
     }
 }
 

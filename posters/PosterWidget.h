@@ -69,9 +69,10 @@ private:
 // The animated card of one catalogue entry: rounded poster with a drop shadow,
 // two-line title and rating pill. Grows under the mouse, can carry the rows'
 // auto-focus highlight and reports a click. The poster is loaded when the
-// card is first shown (from the poster cache, else downloaded) and decoded on
-// a small worker pool. An entry without a poster path shows its text over a
-// still placeholder instead.
+// card is first shown (from the poster cache, else downloaded), decoded to
+// the card's largest size and rounded on a small worker pool; the card keeps
+// only that one pixmap and paints it itself. An entry without a poster path
+// shows its text over a still placeholder instead.
 class PosterWidget : public QWidget
 {
     Q_OBJECT
@@ -115,6 +116,14 @@ public:
     bool isRevealed() const { return revealed; }
     bool hasPoster() const { return !posterPixmap.isNull(); }
 
+    // A revealed card far out of view gives up its pixmap; nothing is shown
+    // or loaded for it until restorePoster(), which reads the poster again
+    // from the cache (downloading only when the file is gone). Both are
+    // cheap no-ops when there is nothing to do.
+    void releasePoster();
+    void restorePoster();
+    bool isPosterReleased() const { return released; }
+
     void setHoverAnimationDuration(int ms); // 0..1000, on this card's hover and tint animations
     void setTintOnHover(bool on);
     void setSelected(bool on);
@@ -152,6 +161,7 @@ private:
     friend class TestPosterWidget;
     friend class TestPosterImages;
     friend class PosterDelivery;
+    friend class PosterArea;
 
     // Card (PosterWidget.cpp)
     void applyCardGeometry();
@@ -159,7 +169,10 @@ private:
     void revealPoster();
     void posterLoadFailed();
     QSize renderTarget() const;
-    void applyScaledPoster();
+    // renderTarget() in device pixels: the size of the one pixmap.
+    QSize pixelTarget() const;
+    bool wantsMaster() const;
+    void rerenderPoster();
     void animateHover(double target, bool autoFocus);
     void updateStyle();
     bool withoutPoster() const { return item.posterPath.isEmpty(); }
@@ -167,16 +180,17 @@ private:
     void startShimmer();
     void shimmerTick();
     void finishReveal();
-    void setRoundedPoster(const QImage& image);
 
     // Poster loading (PosterWidgetImages.cpp)
     void loadPoster(QNetworkAccessManager* nam);
     void downloadPoster(QNetworkAccessManager* manager, const QString& url);
     void startPosterLoad(const QByteArray& data);
-    void applyDecodedPoster(const QImage& image, const QImage& display);
+    // A poster rendered at `target` (rounded, device pixels) from the master
+    // or from preview quality.
+    void applyDecodedPoster(QImage rendered, bool fromMaster);
     void cachedPosterUnreadable();
-    bool applyMasterImage(const QImage& image);
-    bool applyLoadedMaster(const QImage& image);
+    bool applyLoadedMaster(QImage rendered);
+    void followRenderTarget();
     void requestMasterUpgrade();
     void abortDownload();
 
@@ -198,11 +212,14 @@ private:
     double sizeScale = 1.0;
     double renderScale = 1.0;
     QPropertyAnimation* sizeAnim = nullptr;
+    // The only copy of the poster: rounded, at pixelTarget() when rendered.
     QPixmap posterPixmap;
-    QImage posterImage;
     bool hasMaster = false;
     bool masterLoading = false;
     bool loading = false;
+    // The running load only renders the shown poster anew (size change).
+    bool rerendering = false;
+    bool released = false;
     bool revealed = false;
     PosterSkeleton* skeleton = nullptr;
     double revealCover = 0.0;

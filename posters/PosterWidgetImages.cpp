@@ -1,6 +1,6 @@
-// Poster loading of the card: the poster cache, downloads, the decode pool
-// whose results reach a card only on the GUI thread, and the rounded
-// rendering of the poster into the card.
+// Poster loading of the card: the poster cache, downloads, and the worker
+// pool that decodes and rounds the poster at the card's size; its results
+// reach a card only on the GUI thread.
 
 #include "posters/PosterWidget.h"
 
@@ -24,6 +24,8 @@
 #include <QRunnable>
 #include <QThreadPool>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -74,10 +76,11 @@ QThreadPool& masterPool()
     return pool;
 }
 
-// Reads a cache file as a master (full) or its preview. Only a complete JPEG of
-// exactly 720 x 1040 counts; a file that opens but is anything else is
-// removed, so the poster can be fetched again instead of being blocked for good.
-QImage readCachedMaster(const QString& posterPath, bool full)
+// Reads a cache file as a master, decoded at `scaled` when that is given.
+// Only a complete JPEG of exactly 720 x 1040 counts; a file that opens but is
+// anything else is removed, so the poster can be fetched again instead of
+// being blocked for good.
+QImage readCachedMaster(const QString& posterPath, const QSize& scaled)
 {
     if (posterPath.isEmpty())
         return QImage();
@@ -96,8 +99,8 @@ QImage readCachedMaster(const QString& posterPath, bool full)
         reader.setAutoDetectImageFormat(false);
         reader.setDecideFormatFromContent(false);
         if (reader.canRead() && reader.size() == kMasterSize) {
-            if (!full)
-                reader.setScaledSize(kPreviewSize);
+            if (scaled.isValid())
+                reader.setScaledSize(scaled);
             image = reader.read();
         }
     }
@@ -109,16 +112,19 @@ QImage readCachedMaster(const QString& posterPath, bool full)
     return image;
 }
 
-QImage fastPreviewFromCache(const QString& posterPath)
+// The poster's size inside a canvas of `target`: masters and previews share
+// one aspect, so both come out the same.
+QSize displaySize(const QSize& target)
 {
-    return readCachedMaster(posterPath, false);
+    return kMasterSize.scaled(target, Qt::KeepAspectRatio);
 }
 
 // The image painted at (0, 0) into a transparent canvas through the card's
-// rounded corners, so the poster area shows no square edges.
-QPixmap roundedPixmap(const QImage& image, const QSize& canvas)
+// rounded corners, so the poster area shows no square edges. Runs on the
+// workers: the card only wraps the result.
+QImage roundedImage(const QImage& image, const QSize& canvas)
 {
-    QPixmap out(canvas);
+    QImage out(canvas, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -127,7 +133,18 @@ QPixmap roundedPixmap(const QImage& image, const QSize& canvas)
     clip.addRoundedRect(QRectF(0, 0, canvas.width(), canvas.height()), kPosterRadius, kPosterRadius);
     p.setClipPath(clip);
     p.drawImage(QPoint(0, 0), image);
+    p.end();
     return out;
+}
+
+// The poster as the card shows it: from `source` (a master or a preview) at
+// the card's size, rounded.
+QImage renderPoster(const QImage& source, const QSize& target)
+{
+    const QSize size = displaySize(target);
+    const QImage display = source.size() == size ? source : source.scaled(size, Qt::IgnoreAspectRatio,
+                                                                          Qt::SmoothTransformation);
+    return roundedImage(display, target);
 }
 
 } // namespace
@@ -139,20 +156,20 @@ class PosterDelivery
 public:
     enum class Kind { Decoded, Failed, CacheUnreadable, Master };
 
-    static void post(const QPointer<PosterWidget>& target, Kind kind, const QImage& image = QImage(),
-                     const QImage& display = QImage())
+    static void post(const QPointer<PosterWidget>& target, Kind kind, QImage rendered = QImage(),
+                     bool fromMaster = false)
     {
         QMetaObject::invokeMethod(
             &posterThreads().dispatcher,
-            [target, kind, image, display] {
+            [target, kind, rendered = std::move(rendered), fromMaster]() mutable {
                 PosterWidget* card = target.data();
                 if (!card)
                     return;
                 switch (kind) {
-                case Kind::Decoded: card->applyDecodedPoster(image, display); break;
+                case Kind::Decoded: card->applyDecodedPoster(std::move(rendered), fromMaster); break;
                 case Kind::Failed: card->posterLoadFailed(); break;
                 case Kind::CacheUnreadable: card->cachedPosterUnreadable(); break;
-                case Kind::Master: card->applyLoadedMaster(image); break;
+                case Kind::Master: card->applyLoadedMaster(std::move(rendered)); break;
                 }
             },
             Qt::QueuedConnection);
@@ -161,42 +178,47 @@ public:
 
 namespace {
 
+// Downloaded bytes become the cached master; the card gets its poster
+// rendered from the master (full) or at preview quality. Without bytes the
+// cache file is read, at preview quality straight at the card's size.
 class PosterLoadTask : public QRunnable
 {
 public:
-    PosterLoadTask(PosterWidget* card, const QString& path, const QByteArray& bytes, const QSize& size)
+    PosterLoadTask(PosterWidget* card, const QString& path, const QByteArray& bytes, const QSize& size, bool master)
         : target(card)
         , posterPath(path)
         , data(bytes)
         , targetSize(size)
+        , full(master)
     {
     }
 
     void run() override
     {
         const bool fromCache = data.isEmpty();
-        QImage image;
-        if (!fromCache) {
-            const QImage master = PosterWidget::masterImageFromData(data);
-            if (!master.isNull()) {
-                PosterWidget::saveMasterImage(posterPath, master);
-                image = master.scaled(kPreviewSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            }
-        } else {
-            image = fastPreviewFromCache(posterPath);
-        }
-
-        if (image.isNull()) {
-            PosterDelivery::post(target, fromCache ? PosterDelivery::Kind::CacheUnreadable
-                                                   : PosterDelivery::Kind::Failed);
-            return;
-        }
         if (targetSize.width() < 1 || targetSize.height() < 1) {
             PosterDelivery::post(target, PosterDelivery::Kind::Failed);
             return;
         }
-        const QImage display = image.scaled(targetSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        PosterDelivery::post(target, PosterDelivery::Kind::Decoded, image, display);
+        QImage source;
+        if (!fromCache) {
+            const QImage master = PosterWidget::masterImageFromData(std::exchange(data, QByteArray()));
+            if (!master.isNull()) {
+                PosterWidget::saveMasterImage(posterPath, master);
+                source = full ? master : master.scaled(kPreviewSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+        } else {
+            source = readCachedMaster(posterPath, full ? QSize() : displaySize(targetSize).boundedTo(kPreviewSize));
+        }
+
+        if (source.isNull()) {
+            PosterDelivery::post(target, fromCache ? PosterDelivery::Kind::CacheUnreadable
+                                                   : PosterDelivery::Kind::Failed);
+            return;
+        }
+        QImage rendered = renderPoster(source, targetSize);
+        source = QImage();
+        PosterDelivery::post(target, PosterDelivery::Kind::Decoded, std::move(rendered), full);
     }
 
 private:
@@ -204,24 +226,10 @@ private:
     QString posterPath;
     QByteArray data;
     QSize targetSize;
+    bool full = false;
 };
 
 } // namespace
-
-void PosterWidget::applyScaledPoster()
-{
-    if (posterPixmap.isNull())
-        return;
-    const QImage source = posterImage.isNull() ? posterPixmap.toImage() : posterImage;
-    const QSize target = renderTarget();
-    const QImage scaled = source.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    posterLabel->setPixmap(roundedPixmap(scaled, target));
-}
-
-void PosterWidget::setRoundedPoster(const QImage& image)
-{
-    posterLabel->setPixmap(roundedPixmap(image, image.size()));
-}
 
 QThreadPool* PosterWidget::posterPool()
 {
@@ -270,7 +278,7 @@ void PosterWidget::saveMasterImage(const QString& posterPath, const QImage& mast
 
 QImage PosterWidget::cachedMasterImage(const QString& posterPath, bool full)
 {
-    return readCachedMaster(posterPath, full);
+    return readCachedMaster(posterPath, full ? QSize() : kPreviewSize);
 }
 
 void PosterWidget::loadPoster(QNetworkAccessManager* manager)
@@ -326,35 +334,60 @@ void PosterWidget::startPosterLoad(const QByteArray& data)
     if (loading || item.posterPath.isEmpty())
         return;
     loading = true;
-    masterPool().start(new PosterLoadTask(this, item.posterPath, data, renderTarget()));
+    rerendering = false;
+    masterPool().start(new PosterLoadTask(this, item.posterPath, data, pixelTarget(), wantsMaster()));
 }
 
-void PosterWidget::applyDecodedPoster(const QImage& image, const QImage& display)
+void PosterWidget::rerenderPoster()
+{
+    // Hidden cards wait for their next show; a running load follows the
+    // target when it delivers.
+    if (posterPixmap.isNull() || released || loading || masterLoading || item.posterPath.isEmpty() || !isVisible())
+        return;
+    loading = true;
+    rerendering = true;
+    masterPool().start(new PosterLoadTask(this, item.posterPath, QByteArray(), pixelTarget(), hasMaster));
+}
+
+void PosterWidget::followRenderTarget()
+{
+    if (posterPixmap.isNull())
+        return;
+    // Large cards would otherwise show an upscaled preview.
+    if (wantsMaster() && !hasMaster)
+        requestMasterUpgrade();
+    else if (posterPixmap.size() != pixelTarget())
+        rerenderPoster();
+}
+
+void PosterWidget::applyDecodedPoster(QImage rendered, bool fromMaster)
 {
     loading = false;
-    if (image.isNull() || display.isNull()) {
-        posterLoadFailed();
+    const bool rerender = std::exchange(rerendering, false);
+    if (rendered.isNull()) {
+        if (!rerender)
+            posterLoadFailed();
         return;
     }
-    // A late result of an earlier load is a preview; it must not replace the
-    // sharper master the card already shows.
-    if (hasMaster)
+    // Given up meanwhile: restorePoster() loads again. A late result of an
+    // earlier load at preview quality must not replace the sharper master the
+    // card already shows.
+    if (released || (hasMaster && !fromMaster))
         return;
-    posterImage = image;
-    hasMaster = image.size() == kMasterSize;
-    posterPixmap = QPixmap::fromImage(display);
+    hasMaster = fromMaster;
+    posterPixmap = QPixmap::fromImage(std::move(rendered));
     posterLabel->setText(QString());
-    setRoundedPoster(display);
+    posterLabel->update();
     revealPoster();
-    // Large cards would otherwise show an upscaled preview until the next
-    // size change.
-    if (cardSize().width() > 220 && !hasMaster)
-        requestMasterUpgrade();
+    followRenderTarget();
 }
 
 void PosterWidget::cachedPosterUnreadable()
 {
     loading = false;
+    // A card that shows its poster keeps it when the file is gone.
+    if (std::exchange(rerendering, false) && !posterPixmap.isNull())
+        return;
     const QString url = TmdbApi::posterUrl(item.posterPath, QStringLiteral("original"));
     if (cacheFallbackUsed || !nam || url.isEmpty() || reply) {
         posterLoadFailed();
@@ -365,52 +398,71 @@ void PosterWidget::cachedPosterUnreadable()
     downloadPoster(nam, url);
 }
 
-bool PosterWidget::applyMasterImage(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    posterImage = image;
-    hasMaster = image.size() == kMasterSize;
-    posterPixmap = QPixmap::fromImage(image);
-    posterLabel->setText(QString());
-    applyScaledPoster();
-    revealPoster();
-    return true;
-}
-
-bool PosterWidget::applyLoadedMaster(const QImage& image)
+bool PosterWidget::applyLoadedMaster(QImage rendered)
 {
     masterLoading = false;
-    return applyMasterImage(image);
+    if (rendered.isNull() || released)
+        return false;
+    hasMaster = true;
+    posterPixmap = QPixmap::fromImage(std::move(rendered));
+    posterLabel->setText(QString());
+    posterLabel->update();
+    revealPoster();
+    followRenderTarget();
+    return true;
 }
 
 void PosterWidget::requestMasterUpgrade()
 {
-    if (hasMaster || masterLoading || item.posterPath.isEmpty() || !isVisible())
+    if (hasMaster || masterLoading || released || item.posterPath.isEmpty() || !isVisible())
         return;
     masterLoading = true;
 
     class MasterLoadTask : public QRunnable
     {
     public:
-        MasterLoadTask(const QString& path, PosterWidget* card)
+        MasterLoadTask(const QString& path, PosterWidget* card, const QSize& size)
             : posterPath(path)
             , target(card)
+            , targetSize(size)
         {
         }
 
         void run() override
         {
-            const QImage image = readCachedMaster(posterPath, true);
+            QImage image = readCachedMaster(posterPath, QSize());
             // A failed upgrade leaves the card on its preview for good.
-            if (image.size() == kMasterSize)
-                PosterDelivery::post(target, PosterDelivery::Kind::Master, image);
+            if (image.size() != kMasterSize || targetSize.width() < 1 || targetSize.height() < 1)
+                return;
+            QImage rendered = renderPoster(image, targetSize);
+            image = QImage();
+            PosterDelivery::post(target, PosterDelivery::Kind::Master, std::move(rendered));
         }
 
     private:
         QString posterPath;
         QPointer<PosterWidget> target;
+        QSize targetSize;
     };
 
-    masterPool().start(new MasterLoadTask(item.posterPath, this));
+    masterPool().start(new MasterLoadTask(item.posterPath, this, pixelTarget()));
+}
+
+void PosterWidget::releasePoster()
+{
+    if (released || !revealed || posterPixmap.isNull())
+        return;
+    released = true;
+    posterPixmap = QPixmap();
+    hasMaster = false;
+    posterLabel->update();
+}
+
+void PosterWidget::restorePoster()
+{
+    if (!released)
+        return;
+    released = false;
+    if (posterPixmap.isNull() && nam && !withoutPoster())
+        loadPoster(nam);
 }

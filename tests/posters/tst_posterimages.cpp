@@ -413,7 +413,7 @@ private Q_SLOTS:
         QByteArray fileFormat;
         QCOMPARE(fileImageSize(cacheFile(posterPath), &fileFormat), QSize(720, 1040));
         QCOMPARE(fileFormat, QByteArray("jpeg"));
-        QCOMPARE(card->posterImage.size(), QSize(360, 520));
+        QCOMPARE(card->posterPixmap.size(), card->renderTarget());
         QVERIFY(!card->hasMaster);
         QVERIFY(!card->loading);
         QVERIFY(card->reply.isNull());
@@ -429,7 +429,7 @@ private Q_SLOTS:
         auto card = makeCard(posterPath);
         QTRY_VERIFY(card->isRevealed());
         QCOMPARE(fake.server()->requestCount(), 0);
-        QCOMPARE(card->posterImage.size(), QSize(360, 520));
+        QCOMPARE(card->posterPixmap.size(), card->renderTarget());
         QVERIFY(!card->hasMaster);
     }
 
@@ -612,20 +612,18 @@ private Q_SLOTS:
     void lateDuplicateNeverDowngrades()
     {
         auto card = makeCard(QStringLiteral("/dup.jpg"), false);
-        const QImage master = solid(QSize(720, 1040), Qt::darkYellow);
-        QVERIFY(card->applyMasterImage(master));
+        QVERIFY(card->applyLoadedMaster(solid(card->pixelTarget(), Qt::darkYellow)));
         QVERIFY(card->hasMaster);
         const qint64 shown = card->posterPixmap.cacheKey();
 
-        const QImage preview = solid(QSize(360, 520), Qt::darkBlue);
-        card->applyDecodedPoster(preview, preview.scaled(card->renderTarget(), Qt::KeepAspectRatio));
+        card->applyDecodedPoster(solid(card->pixelTarget(), Qt::darkBlue), false);
         QVERIFY(card->hasMaster);
-        QCOMPARE(card->posterImage.size(), QSize(720, 1040));
         QCOMPARE(card->posterPixmap.cacheKey(), shown);
         QVERIFY(!card->loading);
 
-        QVERIFY(!card->applyMasterImage(QImage()));
+        QVERIFY(!card->applyLoadedMaster(QImage()));
         QVERIFY(card->hasMaster);
+        QCOMPARE(card->posterPixmap.cacheKey(), shown);
     }
 
     void largeCardAsksForMaster_data()
@@ -649,7 +647,7 @@ private Q_SLOTS:
         QVERIFY(settle(card.get()));
         QTRY_COMPARE(card->hasMaster, upgraded);
         QVERIFY(!card->masterLoading);
-        QCOMPARE(card->posterImage.size(), upgraded ? QSize(720, 1040) : QSize(360, 520));
+        QCOMPARE(card->posterPixmap.size(), card->renderTarget());
         QCOMPARE(fake.server()->requestCount(imagePath(posterPath)), 1);
     }
 
@@ -664,9 +662,8 @@ private Q_SLOTS:
         PosterWidget::setDefaultCardSize(150, false);
         card->applyCardSize(false);
         QTRY_VERIFY(card->hasMaster);
-        QCOMPARE(card->posterImage.size(), QSize(720, 1040));
         // Rendered at the largest size the card can take.
-        QCOMPARE(card->posterLabel->pixmap().size(), card->renderTarget());
+        QCOMPARE(card->posterPixmap.size(), card->renderTarget());
         QCOMPARE(card->renderTarget(), QSize(324, 468));
     }
 
@@ -677,8 +674,7 @@ private Q_SLOTS:
         card->nam = nullptr; // the preview comes from the test, not the server
         card->show();
         // A preview without a cache file behind it: the upgrade finds nothing.
-        const QImage preview = solid(QSize(360, 520), Qt::darkGray);
-        card->applyDecodedPoster(preview, preview.scaled(card->renderTarget(), Qt::KeepAspectRatio));
+        card->applyDecodedPoster(solid(card->pixelTarget(), Qt::darkGray), false);
         QVERIFY(card->masterLoading);
         PosterWidget::posterPool()->waitForDone();
         QCoreApplication::processEvents();
@@ -686,7 +682,102 @@ private Q_SLOTS:
         QVERIFY(!card->hasMaster);
         card->applyCardSize(false);
         QVERIFY(card->masterLoading);
-        QCOMPARE(card->posterImage.size(), QSize(360, 520));
+        QVERIFY(card->hasPoster());
+    }
+
+    // A size change renders the shown poster anew from the cache file, on
+    // the pool; without the file the card keeps what it shows and asks for
+    // nothing.
+    void sizeChangeRendersFromTheCache_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<bool>("fileKept");
+        QTest::addColumn<bool>("master");
+        QTest::newRow("grown a little") << 110 << true << false;
+        QTest::newRow("grown past the preview") << 150 << true << true;
+        QTest::newRow("file gone") << 110 << false << false;
+    }
+
+    void sizeChangeRendersFromTheCache()
+    {
+        QFETCH(int, percent);
+        QFETCH(bool, fileKept);
+        QFETCH(bool, master);
+        const QString posterPath = QStringLiteral("/resize.jpg");
+        PosterWidget::saveMasterImage(posterPath, solid(QSize(720, 1040), Qt::darkGreen));
+        auto card = makeCard(posterPath);
+        QTRY_VERIFY(card->isRevealed());
+        QVERIFY(settle(card.get()));
+        QTRY_VERIFY(card->skeleton->isHidden());
+        const QSize before = card->posterPixmap.size();
+        if (!fileKept)
+            QVERIFY(QFile::remove(cacheFile(posterPath)));
+
+        PosterWidget::setDefaultCardSize(percent, false);
+        card->applyCardSize(false);
+        QVERIFY(settle(card.get()));
+        QTRY_VERIFY(!card->masterLoading);
+        QVERIFY(card->hasPoster());
+        QCOMPARE(card->posterPixmap.size(), fileKept ? card->renderTarget() : before);
+        QCOMPARE(card->hasMaster, master);
+        QCOMPARE(fake.server()->requestCount(), 0);
+        QVERIFY(card->skeleton->isHidden());
+        QVERIFY(!card->shimmerTimer->isActive());
+    }
+
+    // A card far out of view gives its poster up and gets it back from the
+    // cache, at its current size, when asked; only a missing file is fetched
+    // again. Neither a show nor a size change brings it back on its own.
+    void releasedPosterComesBackFromTheCache_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<bool>("fileKept");
+        QTest::addColumn<int>("downloads");
+        QTest::newRow("from the cache") << 100 << true << 0;
+        QTest::newRow("large card, as master") << 200 << true << 0;
+        QTest::newRow("file gone") << 100 << false << 1;
+    }
+
+    void releasedPosterComesBackFromTheCache()
+    {
+        QFETCH(int, percent);
+        QFETCH(bool, fileKept);
+        QFETCH(int, downloads);
+        PosterWidget::setDefaultCardSize(percent, false);
+        const QString posterPath = QStringLiteral("/far.jpg");
+        PosterWidget::saveMasterImage(posterPath, solid(QSize(720, 1040), Qt::darkBlue));
+        auto card = makeCard(posterPath);
+        QTRY_VERIFY(card->isRevealed());
+        QVERIFY(settle(card.get()));
+        QTRY_VERIFY(card->skeleton->isHidden());
+
+        card->releasePoster();
+        QVERIFY(card->isPosterReleased());
+        QVERIFY(!card->hasPoster());
+        QVERIFY(!card->hasMaster);
+        // A result that was still on its way is not taken.
+        card->applyDecodedPoster(solid(card->pixelTarget(), Qt::red), false);
+        QVERIFY(!card->hasPoster());
+        if (!fileKept)
+            QVERIFY(QFile::remove(cacheFile(posterPath)));
+        card->hide();
+        card->show();
+        card->applyCardSize(false);
+        QVERIFY(settle(card.get()));
+        QVERIFY(!card->hasPoster());
+        QVERIFY(card->isRevealed());
+        QVERIFY(card->skeleton->isHidden());
+        QVERIFY(!card->shimmerTimer->isActive());
+
+        card->restorePoster();
+        QTRY_VERIFY(card->hasPoster());
+        QVERIFY(settle(card.get()));
+        QTRY_VERIFY(!card->masterLoading);
+        QCOMPARE(card->posterPixmap.size(), card->renderTarget());
+        QCOMPARE(card->hasMaster, percent > 122);
+        QCOMPARE(fake.server()->requestCount(imagePath(posterPath)), downloads);
+        // Back without a second reveal.
+        QVERIFY(card->skeleton->isHidden());
     }
 
     // An image that never ends, or announces more than any poster can be,
@@ -743,8 +834,7 @@ private Q_SLOTS:
         card->nam = nullptr; // the preview comes from the test
         if (shownBefore)
             card->show();
-        const QImage preview = solid(QSize(360, 520), Qt::darkCyan);
-        card->applyDecodedPoster(preview, preview.scaled(card->renderTarget(), Qt::KeepAspectRatio));
+        card->applyDecodedPoster(solid(card->pixelTarget(), Qt::darkCyan), false);
         card->hide();
         PosterWidget::setDefaultCardSize(percentAfter, false);
         card->applyCardSize(false);
@@ -756,7 +846,7 @@ private Q_SLOTS:
         QTRY_COMPARE(card->hasMaster, upgraded);
         QVERIFY(settle(card.get()));
         QCOMPARE(card->hasMaster, upgraded);
-        QCOMPARE(card->posterImage.size(), upgraded ? QSize(720, 1040) : QSize(360, 520));
+        QVERIFY(card->hasPoster());
     }
 
     // Last: it runs the application's quit path once.

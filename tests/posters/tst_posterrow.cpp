@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -66,6 +67,20 @@ private:
     }
 
     QPoint cardPoint(int index) const { return row->cards.at(index)->mapToGlobal(QPoint(60, 80)); }
+
+    // count items with ids from firstId on whose posters are in the cache.
+    static QList<MediaItem> cachedPosterItems(int count, int firstId)
+    {
+        QList<MediaItem> items;
+        for (int i = 0; i < count; ++i) {
+            const QString path = QStringLiteral("/cached-%1.jpg").arg(firstId + i);
+            QImage master(720, 1040, QImage::Format_RGB32);
+            master.fill(QColor::fromHsv((i * 37) % 360, 180, 200));
+            PosterWidget::saveMasterImage(path, master);
+            items.append(makeItem(firstId + i, QStringLiteral("Titel %1").arg(firstId + i), path));
+        }
+        return items;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -503,6 +518,149 @@ private Q_SLOTS:
         QCOMPARE(placeholder.poster, QRect(placeholder.card.topLeft() + QPoint(4, 4), card));
         const SkeletonOverlay::Slot& built = slotList.at(0);
         QCOMPARE(built.poster, r.cards.at(0)->shimmerPosterRect().translated(built.card.topLeft()));
+    }
+
+    void posterResidency_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<int>("residency");
+        const int load = int(PosterRowLogic::PosterResidency::Load);
+        const int keep = int(PosterRowLogic::PosterResidency::Keep);
+        const int release = int(PosterRowLogic::PosterResidency::Release);
+        // The view is 1000..1999.
+        QTest::newRow("in view") << 1200 << 1387 << load;
+        QTest::newRow("one view ahead") << 2999 << 3186 << load;
+        QTest::newRow("just past one view ahead") << 3000 << 3187 << keep;
+        QTest::newRow("two views ahead") << 3999 << 4186 << keep;
+        QTest::newRow("past two views ahead") << 4000 << 4187 << release;
+        QTest::newRow("one view behind") << 0 << 0 << load;
+        QTest::newRow("past two views behind") << -1200 << -1001 << release;
+        QTest::newRow("far out, no overflow") << std::numeric_limits<int>::max() - 10 << std::numeric_limits<int>::max()
+                                              << release;
+    }
+
+    void posterResidency()
+    {
+        QFETCH(int, left);
+        QFETCH(int, right);
+        QFETCH(int, residency);
+        QCOMPARE(int(PosterRowLogic::posterResidency(left, right, 1000, 1000)), residency);
+    }
+
+    // Paging through a long row, every card in view shows its poster: cards
+    // far behind give theirs up and get them back from the cache before they
+    // are in view again. Nothing is downloaded.
+    void pagingKeepsPostersInViewOnly()
+    {
+        FakeCatalogue fake;
+        QVERIFY(fake.listen());
+        const Config previousConfig = Config::instance();
+        Config::setInstance(fake.config());
+        const QList<MediaItem> items = cachedPosterItems(24, 800);
+        QNetworkAccessManager nam;
+        {
+            PosterRow r(&nam);
+            r.resize(700, r.sizeHint().height());
+            r.setPageAnimationDuration(400);
+            r.setItems(items, QStringLiteral("serien"));
+            r.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&r));
+            QTRY_COMPARE(r.cards.size(), items.size());
+            for (PosterWidget* card : std::as_const(r.cards))
+                QTRY_VERIFY(card->isRevealed());
+
+            QScrollBar* bar = r.scrollBar();
+            int blank = 0;
+            const auto conn = connect(bar, &QScrollBar::valueChanged, this, [&] {
+                const int v = bar->value();
+                const int w = r.scrollArea->viewport()->width();
+                for (PosterWidget* card : std::as_const(r.cards)) {
+                    const QRect g = card->geometry();
+                    if (g.right() >= v && g.left() < v + w && !card->hasPoster())
+                        ++blank;
+                }
+            });
+            const auto page = [&](int direction) {
+                r.scrollPage(direction);
+                return QTest::qWaitFor([&] { return r.pageAnimation->state() != QAbstractAnimation::Running; }, 5000);
+            };
+            while (bar->value() < bar->maximum())
+                QVERIFY(page(1));
+            // Those more than two views behind gave their posters up.
+            const int v = bar->value();
+            const int w = r.scrollArea->viewport()->width();
+            int released = 0;
+            for (PosterWidget* card : std::as_const(r.cards)) {
+                const bool far = card->geometry().right() < v - 2 * w;
+                QCOMPARE(card->isPosterReleased(), far);
+                released += far ? 1 : 0;
+            }
+            QVERIFY(released > 5);
+
+            while (bar->value() > 0)
+                QVERIFY(page(-1));
+            disconnect(conn);
+            QCOMPARE(blank, 0);
+            QTRY_VERIFY(r.cards.first()->hasPoster());
+            QCOMPARE(fake.server()->requestCount(), 0);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PosterWidget::posterPool()->waitForDone();
+        Config::setInstance(previousConfig);
+    }
+
+    // Cards kept for the other mode keep the posters of the first views, so a
+    // switch back shows them at once; the rest are given up until needed.
+    void modeSwitchKeepsTheFirstPosters()
+    {
+        FakeCatalogue fake;
+        QVERIFY(fake.listen());
+        const Config previousConfig = Config::instance();
+        Config::setInstance(fake.config());
+        const QList<MediaItem> shows = cachedPosterItems(20, 900);
+        const QList<MediaItem> movies = cachedPosterItems(4, 950);
+        QNetworkAccessManager nam;
+        {
+            PosterRow r(&nam);
+            r.resize(700, r.sizeHint().height());
+            r.setItems(shows, QStringLiteral("serien"));
+            r.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&r));
+            QTRY_COMPARE(r.cards.size(), shows.size());
+            for (PosterWidget* card : std::as_const(r.cards))
+                QTRY_VERIFY(card->isRevealed() && card->hasPoster());
+            const QList<PosterWidget*> kept = r.cards;
+
+            r.setItems(movies, QStringLiteral("filme"));
+            QTRY_COMPARE(r.cards.size(), movies.size());
+            const int w = r.scrollArea->viewport()->width();
+            for (qsizetype i = 0; i < kept.size(); ++i) {
+                const int left = PosterRowLogic::sideMargin + int(i) * 196;
+                QCOMPARE(kept.at(i)->isPosterReleased(), left > w - 1 + 2 * w);
+            }
+
+            r.setItems(shows, QStringLiteral("serien"));
+            QCOMPARE(r.cards, kept);
+            // At once: no card in view waits for its poster.
+            for (qsizetype i = 0; i < kept.size(); ++i) {
+                if (PosterRowLogic::sideMargin + int(i) * 196 < w)
+                    QVERIFY(kept.at(i)->hasPoster());
+            }
+            QTRY_VERIFY(r.cards.first()->geometry().left() == PosterRowLogic::sideMargin
+                        && r.cards.last()->geometry().left() == PosterRowLogic::sideMargin + 19 * 196);
+            // The layout has placed them: nothing near the view is missing.
+            for (PosterWidget* card : std::as_const(r.cards)) {
+                if (card->geometry().left() <= 2 * w - 1)
+                    QTRY_VERIFY(card->hasPoster());
+                else if (card->geometry().left() > 3 * w - 1)
+                    QVERIFY(card->isPosterReleased());
+            }
+            QCOMPARE(fake.server()->requestCount(), 0);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PosterWidget::posterPool()->waitForDone();
+        Config::setInstance(previousConfig);
     }
 
     // A row of real cards with posters from the image server, rendered the

@@ -42,8 +42,7 @@ private:
     // A poster put into the card as the decode task would deliver it.
     static void deliverPoster(PosterWidget* card, const QColor& color)
     {
-        const QImage preview = solid(QSize(360, 520), color);
-        card->applyDecodedPoster(preview, preview.scaled(card->renderTarget(), Qt::KeepAspectRatio));
+        card->applyDecodedPoster(solid(card->pixelTarget(), color), false);
     }
 
     static void sendMouse(QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
