@@ -229,10 +229,18 @@ void GlassMessageBox::setDefaultButton(QPushButton* button)
         return;
     const QList<QPushButton*> buttons = findChildren<QPushButton*>();
     for (QPushButton* other : buttons) {
-        if (other != button)
-            other->setDefault(false);
+        if (other == button)
+            continue;
+        if (other->isDefault())
+            other->setFont(QFont());
+        other->setDefault(false);
     }
     button->setDefault(true);
+    // The default look's bold text is not in the size hint: give the button
+    // that font itself, so that its text fits.
+    QFont bold = button->font();
+    bold.setWeight(QFont::Bold);
+    button->setFont(bold);
 }
 
 void GlassMessageBox::setDefaultButton(StandardButton value)
@@ -249,8 +257,10 @@ int GlassMessageBox::exec()
 {
     clicked = nullptr;
     resultValue = 0;
+    // The parent may take the box with it while it is open.
+    const QPointer<GlassMessageBox> self(this);
     QDialog::exec();
-    return resultValue;
+    return self ? resultValue : 0;
 }
 
 void GlassMessageBox::reject()

@@ -27,6 +27,7 @@ GlassProgressDialog::GlassProgressDialog(QWidget* parent)
 
     titleLabel = new QLabel(this);
     titleLabel->setObjectName(QStringLiteral("glassTitle"));
+    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont titleFont = QApplication::font();
     if (titleFont.pointSizeF() > 0)
@@ -39,6 +40,7 @@ GlassProgressDialog::GlassProgressDialog(QWidget* parent)
 
     messageLabel = new QLabel(this);
     messageLabel->setObjectName(QStringLiteral("glassText"));
+    messageLabel->setTextFormat(Qt::PlainText);
     messageLabel->setWordWrap(true);
     messageLabel->setFont(QApplication::font());
     messageLabel->setStyleSheet(QStringLiteral("color: #FFFFFF; background: transparent;"));

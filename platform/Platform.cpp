@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QWidget>
 
 #ifdef Q_OS_WIN
@@ -25,6 +26,8 @@ public:
     }
 
     void quit(int exitCode) override { QCoreApplication::exit(exitCode); }
+
+    QString tempDirPath() override { return QStandardPaths::writableLocation(QStandardPaths::TempLocation); }
 
     void setTitleBarColors(QWidget* window, const QColor& caption, const QColor& text,
                            const QColor& border) override
@@ -95,6 +98,11 @@ bool startDetached(const QString& program, const QStringList& arguments)
     if (program.isEmpty())
         return false;
     return backend()->startDetached(program, arguments);
+}
+
+QString tempDirPath()
+{
+    return backend()->tempDirPath();
 }
 
 void quit(int exitCode)

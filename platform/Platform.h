@@ -19,6 +19,7 @@ public:
     virtual bool openUrl(const QUrl& url) = 0;
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
     virtual void quit(int exitCode) = 0;
+    virtual QString tempDirPath() = 0;
     virtual void setTitleBarColors(QWidget* window, const QColor& caption, const QColor& text,
                                    const QColor& border) = 0;
 };
@@ -32,6 +33,9 @@ bool isWebUrl(const QUrl& url);
 
 // Starts a program detached from this process; returns whether it started.
 bool startDetached(const QString& program, const QStringList& arguments);
+
+// The folder for temporary files (downloads handed to other programs).
+QString tempDirPath();
 
 // Ends the application's event loop with the exit code.
 void quit(int exitCode = 0);

@@ -6,8 +6,8 @@ class QNetworkAccessManager;
 class QWidget;
 
 // The start-up checks against the release and admin services. Every check is
-// asynchronous and reports through its own message boxes; network errors are
-// silent. For now the checks only validate their arguments and report nothing.
+// asynchronous and reports through its own message boxes on the parent;
+// network errors of the checks themselves are silent.
 class UpdateChecker
 {
 public:
@@ -16,8 +16,11 @@ public:
     // The version of the running build, "1.1.25".
     static QString currentVersion();
 
-    // Offers a newer version when one is published. Does nothing when either
-    // argument is null or the running build was found blocked.
+    // Offers a newer version when the project site's manifest names one; when
+    // the user accepts, downloads the installer under a progress dialog, runs
+    // it only when its SHA-256 is the manifest's, and quits. Does nothing when
+    // either argument is null, the running build was found blocked or a check
+    // is still running.
     static void check(QWidget* parent, QNetworkAccessManager* nam);
     // Quits the application with a notice when the running build is blocked.
     // Does nothing when either argument is null.

@@ -4,10 +4,13 @@
 #include "core/WatchHistoryStore.h"
 #include "posters/CacheManager.h"
 #include "support/FakeCatalogue.h"
+#include "support/FakeProjectSite.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +18,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QUuid>
 
 // Starts the real program the way a user would: a data folder that already
 // holds the category cache, cached posters, a watch state and a history, and
@@ -24,6 +29,7 @@ class TestStartup : public QObject
     Q_OBJECT
 
     FakeCatalogue services;
+    FakeProjectSite site;
     QTemporaryDir home;
     QList<QColor> rowColours;      // one per shows-mode row, posters of that row
     QColor nowWatchingColour;
@@ -48,7 +54,8 @@ class TestStartup : public QObject
                            bytes);
     }
 
-    std::unique_ptr<QProcess> start(const QStringList& arguments)
+    std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                    const QString& configName = QStringLiteral("tarvelo.json"))
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -57,7 +64,8 @@ class TestStartup : public QObject
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TARVELO_CONFIG"), home.filePath(QStringLiteral("tarvelo.json")));
+        env.insert(QStringLiteral("TARVELO_CONFIG"), home.filePath(configName));
+        env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true;qt.*.debug=false"));
         env.remove(QStringLiteral("DISPLAY"));
         process->setProcessEnvironment(env);
@@ -130,6 +138,12 @@ private Q_SLOTS:
                                 "embedSiteUrl", "aliasEditorUrl", "projectSiteUrl", "adminApiUrl"})
             file.insert(QLatin1String(key), closed);
         TestEnv::writeFile(home.filePath(QStringLiteral("tarvelo.json")), QJsonDocument(file).toJson());
+        // The same with the project site and the admin service on a fake.
+        QVERIFY(site.listen());
+        file.insert(QStringLiteral("projectSiteUrl"), site.baseUrl());
+        file.insert(QStringLiteral("adminApiUrl"), site.baseUrl());
+        TestEnv::writeFile(home.filePath(QStringLiteral("tarvelo-site.json")), QJsonDocument(file).toJson());
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("tmp")));
 
         // 21 rows x 20 items per mode; every shows row in a colour of its own.
         QJsonObject root;
@@ -269,6 +283,80 @@ private Q_SLOTS:
             process->kill();
         const QString log = QString::fromUtf8(process->readAll());
         QVERIFY(!log.contains(QStringLiteral("capture-page")));
+    }
+
+    // The three delayed checks of a normal start: the build list, the update
+    // check and the client report with the stored install id, at about 1.2,
+    // 2.5, 4 and 15 seconds. Nothing is downloaded, run or installed.
+    void delayedChecksGoOutOnTime()
+    {
+        site.setBuilds(QJsonDocument::fromJson(
+                           R"({"builds":[{"platform":"windows","version":"1.1.25","status":"ok"}]})")
+                           .object());
+        site.setManifest(site.manifestFor(QStringLiteral("1.1.25")));
+        site.setClientReply(QJsonObject());
+        site.server().clearRequests();
+
+        QElapsedTimer clock;
+        QHash<QString, QList<qint64>> seenAt;
+        QList<FakeRequest> reports;
+        const auto connection = connect(&site.server(), &FakeHttpServer::requestReceived, this,
+                                        [&](const FakeRequest& request) {
+                                            seenAt[request.path].append(clock.elapsed());
+                                            if (request.path == FakeProjectSite::clientPath)
+                                                reports.append(request);
+                                        });
+        clock.start();
+        auto process = start({}, QStringLiteral("tarvelo-site.json"));
+        QVERIFY(process->waitForStarted(10000));
+        const bool twoReports = QTest::qWaitFor([&] { return reports.size() >= 2; }, 60000);
+        QVERIFY(process->state() == QProcess::Running);
+        process->terminate();
+        if (!process->waitForFinished(10000))
+            process->kill();
+        const QString log = QString::fromUtf8(process->readAll());
+        QVERIFY2(twoReports, qPrintable(log));
+
+        // In order, and the report every 15 s after the first at 4 s.
+        QCOMPARE(seenAt.value(FakeProjectSite::buildsPath).size(), 1);
+        QCOMPARE(seenAt.value(FakeProjectSite::manifestPath).size(), 1);
+        const qint64 builds = seenAt.value(FakeProjectSite::buildsPath).first();
+        const qint64 manifest = seenAt.value(FakeProjectSite::manifestPath).first();
+        const QList<qint64> reportTimes = seenAt.value(FakeProjectSite::clientPath);
+        QVERIFY2(builds >= 1200 && builds < manifest && manifest < reportTimes.at(0), qPrintable(log));
+        QVERIFY(reportTimes.at(0) - builds >= 2000);
+        QVERIFY(reportTimes.at(1) - reportTimes.at(0) >= 9000);
+
+        // Signed out, with the install id kept in the settings store.
+        const QString stored = QSettings(home.filePath(QStringLiteral("config/Tarvelo/Tarvelo.conf")),
+                                         QSettings::IniFormat)
+                                   .value(QStringLiteral("installId"))
+                                   .toString();
+        QVERIFY(!QUuid::fromString(stored).isNull());
+        for (const FakeRequest& report : std::as_const(reports)) {
+            QCOMPARE(report.queryValue(QStringLiteral("install")), stored);
+            QCOMPARE(report.queryValue(QStringLiteral("version")), QStringLiteral("1.1.25"));
+            QCOMPARE(report.queryValue(QStringLiteral("code")), QStringLiteral("112500"));
+            QCOMPARE(report.queryValue(QStringLiteral("account")), QString());
+            QCOMPARE(report.queryValue(QStringLiteral("guest")), QStringLiteral("1"));
+        }
+
+        // Nothing fetched to install, nothing started.
+        QCOMPARE(site.installerRequests(), 0);
+        QVERIFY(QDir(home.filePath(QStringLiteral("tmp"))).entryList({QStringLiteral("Tarvelo-Setup*")}).isEmpty());
+        QVERIFY2(!log.contains(QStringLiteral("Installer gestartet")), qPrintable(log));
+
+        // The next start reports the same install.
+        reports.clear();
+        auto again = start({}, QStringLiteral("tarvelo-site.json"));
+        QVERIFY(again->waitForStarted(10000));
+        const bool reported = QTest::qWaitFor([&] { return !reports.isEmpty(); }, 30000);
+        again->terminate();
+        if (!again->waitForFinished(10000))
+            again->kill();
+        disconnect(connection);
+        QVERIFY(reported);
+        QCOMPARE(reports.first().queryValue(QStringLiteral("install")), stored);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 
+#include <QDir>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -27,6 +28,7 @@ public:
         return startResult;
     }
     void quit(int exitCode) override { quitCodes.append(exitCode); }
+    QString tempDirPath() override { return tempDir.isEmpty() ? QDir::tempPath() : tempDir; }
     void setTitleBarColors(QWidget*, const QColor& caption, const QColor& text, const QColor& border) override
     {
         titleBarColors.append({caption, text, border});
@@ -34,6 +36,7 @@ public:
 
     bool openUrlResult = true;
     bool startResult = true;
+    QString tempDir; // empty: the real temporary folder
     QList<QUrl> openedUrls;
     QList<QPair<QString, QStringList>> startedProcesses;
     QList<int> quitCodes;
