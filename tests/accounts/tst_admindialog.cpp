@@ -1,6 +1,7 @@
 #include "accounts/AdminDialog.h"
 #include "core/Config.h"
 #include "support/FakeFirebase.h"
+#include "support/LogCapture.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnv.h"
 
@@ -23,17 +24,6 @@ const QString kFieldsMissing = QStringLiteral("Name, E-Mail und Passwort (mind. 
 const QString kLookupFailed = QStringLiteral("Benutzername konnte nicht geprüft werden.");
 const QString kMappingFailed = QStringLiteral("Konto erstellt, Mapping fehlgeschlagen.");
 const QString kNoAccounts = QStringLiteral("Keine Konten vorhanden.");
-
-QStringList& logLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    logLines().append(message);
-}
 
 // Any JSON text, scalars and null included.
 QJsonValue jsonValue(const QByteArray& json)
@@ -148,7 +138,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(fake.listen());
-        qInstallMessageHandler(recordMessage);
+        LogCapture::install();
     }
 
     void init()
@@ -158,7 +148,7 @@ private Q_SLOTS:
         fake.database()->resetFaults();
         fake.identity()->resetFaults();
         fake.clearRequests();
-        logLines().clear();
+        LogCapture::lines().clear();
     }
 
     void window()
@@ -438,7 +428,7 @@ private Q_SLOTS:
         QCOMPARE(database.at(2).path, QStringLiteral("/usernames.json"));
         QVERIFY(fake.node(QStringLiteral("/usernames/other")).isObject());
 
-        for (const QString& line : logLines()) {
+        for (const QString& line : LogCapture::lines()) {
             QVERIFY2(!line.contains(kPin) && !line.contains(QLatin1String("auth=")), qPrintable(line));
             QVERIFY2(password.trimmed().isEmpty() || !line.contains(password), qPrintable(line));
         }

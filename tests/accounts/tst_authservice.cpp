@@ -1,6 +1,7 @@
 #include "accounts/AuthService.h"
 #include "core/Config.h"
 #include "support/FakeFirebase.h"
+#include "support/LogCapture.h"
 #include "support/TestEnv.h"
 
 #include <QJsonDocument>
@@ -21,18 +22,6 @@ const QString kWrong = QStringLiteral("Benutzername oder Passwort ist falsch.");
 const QString kBadEmail = QStringLiteral("Ungueltige E-Mail-Adresse.");
 const QString kEnterName = QStringLiteral("Benutzername eingeben.");
 const QString kTaken = QStringLiteral("Benutzername bereits vergeben.");
-
-// Every log line of the process: none may carry a secret.
-QStringList& logLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    logLines().append(message);
-}
 
 QJsonObject bodyOf(const FakeRequest& r)
 {
@@ -92,7 +81,7 @@ class TestAuthService : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        qInstallMessageHandler(recordMessage);
+        LogCapture::install();
     }
 
     void init()
@@ -134,13 +123,13 @@ private Q_SLOTS:
         delete fake;
         fake = nullptr;
         // Nothing logged a password, a token or an address with auth=.
-        for (const QString& line : std::as_const(logLines())) {
+        for (const QString& line : std::as_const(LogCapture::lines())) {
             QVERIFY2(!line.contains(kMaxPassword) && !line.contains(QLatin1String("it+"))
                          && !line.contains(QLatin1String("it%2B")) && !line.contains(QLatin1String("rt+"))
                          && !line.contains(QLatin1String("auth=")),
                      qPrintable(line));
         }
-        logLines().clear();
+        LogCapture::lines().clear();
     }
 
     void signIn_data()

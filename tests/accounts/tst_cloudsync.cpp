@@ -5,6 +5,7 @@
 #include "core/WatchHistoryStore.h"
 #include "core/WatchStateStore.h"
 #include "support/FakeFirebase.h"
+#include "support/LogCapture.h"
 #include "support/HistoryEntries.h"
 #include "support/TestEnv.h"
 
@@ -24,17 +25,6 @@ namespace {
 const QString kEmail = QStringLiteral("max@example.com");
 const QString kUid = QStringLiteral("maxUid0000000000000000000000");
 const QString kOtherUid = QStringLiteral("evaUid0000000000000000000000");
-
-QStringList& logLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    logLines().append(message);
-}
 
 QJsonObject record(const QString& email, const QString& uid)
 {
@@ -143,7 +133,7 @@ class TestCloudSync : public QObject
     static QByteArray localHistory() { return canonical(WatchHistoryStore::toJson()); }
 
 private Q_SLOTS:
-    void initTestCase() { qInstallMessageHandler(recordMessage); }
+    void initTestCase() { LogCapture::install(); }
 
     void init()
     {
@@ -172,10 +162,10 @@ private Q_SLOTS:
         nam = nullptr;
         delete fake;
         fake = nullptr;
-        for (const QString& line : std::as_const(logLines()))
+        for (const QString& line : std::as_const(LogCapture::lines()))
             QVERIFY2(!line.contains(QLatin1String("auth=")) && !line.contains(QLatin1String("refresh_token")),
                      qPrintable(line));
-        logLines().clear();
+        LogCapture::lines().clear();
     }
 
     void signedOutSendsNothing()
