@@ -2,10 +2,13 @@
 
 // Small helpers shared by the benchmarks: timing, printing, the event loop.
 
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QString>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -65,6 +68,69 @@ inline void pump(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Times every event the GUI thread dispatches from its loop (the outermost
+// notify()), so a long one shows itself directly rather than as the lateness
+// of a probe timer that queues behind the shimmer. Nested sends (a paint
+// inside an update request) count towards the event that made them.
+class EventTimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    void startTiming()
+    {
+        longest = 0.0;
+        longestWhat.clear();
+        overFrame = 0;
+        timing = true;
+    }
+    void stopTiming() { timing = false; }
+
+    double longestMs() const { return longest; }
+    // "QTimerEvent to PosterRow": which kind of event took longest.
+    QString longestEvent() const { return longestWhat; }
+    int eventsOverAFrame() const { return overFrame; }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        // Other threads' events may pass through here as well.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        if (!timing || depth > 0) {
+            ++depth;
+            const bool result = QApplication::notify(receiver, event);
+            --depth;
+            return result;
+        }
+        const int type = int(event->type());
+        const char* className = receiver ? receiver->metaObject()->className() : "null";
+        ++depth;
+        const Clock::time_point start = Clock::now();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = msSince(start);
+        --depth;
+        if (ms > 16.0)
+            ++overFrame;
+        if (ms > longest) {
+            longest = ms;
+            longestWhat = QStringLiteral("event type %1 to %2").arg(type).arg(QLatin1String(className));
+        }
+        return result;
+    }
+
+private:
+    bool timing = false;
+    int depth = 0;
+    double longest = 0.0;
+    QString longestWhat;
+    int overFrame = 0;
+};
+
+inline EventTimingApplication* eventTimer()
+{
+    return dynamic_cast<EventTimingApplication*>(QCoreApplication::instance());
 }
 
 // HOME and XDG folders of the run's own below TMPDIR, removed at exit: the

@@ -638,6 +638,10 @@ struct StallRun
     // GUI thread CPU per poster beyond what the idle cards already use.
     double busyPerPosterMs = 0.0;
     int revealed = 0;
+    // Longest single event the GUI thread dispatched while they arrived.
+    double longestEventMs = 0.0;
+    QString longestEvent;
+    int eventsOverAFrame = 0;
 };
 
 StallRun measureStall(const QList<MediaItem>& items, QNetworkAccessManager* nam, const std::function<void()>& letGo)
@@ -656,6 +660,9 @@ StallRun measureStall(const QList<MediaItem>& items, QNetworkAccessManager* nam,
     const double idleCpuPerMs = (threadCpuMs() - idleCpu) / msSince(idleStart);
 
     probe.restart();
+    EventTimingApplication* events = eventTimer();
+    if (events)
+        events->startTiming();
     const Clock::time_point start = Clock::now();
     const double startCpu = threadCpuMs();
     letGo();
@@ -665,6 +672,12 @@ StallRun measureStall(const QList<MediaItem>& items, QNetworkAccessManager* nam,
     // The reveal fades (180 ms) still run on the GUI thread.
     pump(250);
     probe.stop();
+    if (events) {
+        events->stopTiming();
+        run.longestEventMs = events->longestMs();
+        run.longestEvent = events->longestEvent();
+        run.eventsOverAFrame = events->eventsOverAFrame();
+    }
     run.maxMs = probe.maxLatenessMs();
     run.lateFrames = probe.ticksLateByAFrame();
     if (run.revealed > 0) {
@@ -702,10 +715,19 @@ void benchStall(const QList<QByteArray>& images, ImageServer& server)
     }
 
     auto report = [](const QString& label, const std::vector<StallRun>& runs) {
-        std::vector<double> maxima, idle, arrival, busy;
+        std::vector<double> maxima, idle, arrival, busy, longest;
         int late = 0;
         int revealed = 0;
+        int overAFrame = 0;
+        QString worstEvent;
+        double worstEventMs = -1.0;
         for (const StallRun& run : runs) {
+            longest.push_back(run.longestEventMs);
+            overAFrame += run.eventsOverAFrame;
+            if (run.longestEventMs > worstEventMs) {
+                worstEventMs = run.longestEventMs;
+                worstEvent = run.longestEvent;
+            }
             maxima.push_back(run.maxMs);
             idle.push_back(run.idleMs);
             arrival.push_back(run.arrivalMs);
@@ -728,6 +750,14 @@ void benchStall(const QList<QByteArray>& images, ImageServer& server)
         if (revealed < expected)
             text += QStringLiteral(" (only %1 of %2 revealed)").arg(revealed).arg(expected);
         say(text);
+        say(QStringLiteral("%1, timed per event: longest single GUI-thread event %2 ms (aim at most 16 ms; median of "
+                           "%3 rounds, worst %4 ms, %5), %6 events over 16 ms in all rounds")
+                .arg(label)
+                .arg(median(longest), 0, 'f', 1)
+                .arg(runs.size())
+                .arg(worstEventMs, 0, 'f', 1)
+                .arg(worstEvent)
+                .arg(overAFrame));
     };
     report(QStringLiteral("GUI stall while %1 posters arrive").arg(kStallPosters), downloaded);
     QString label = QStringLiteral("GUI stall while %1 posters come from the cache").arg(kStallPosters);
@@ -1119,7 +1149,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_posters: no temporary folder\n");
         return 1;
     }
-    QApplication app(argc, argv);
+    EventTimingApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
     app.setAttribute(Qt::AA_Use96Dpi, true);

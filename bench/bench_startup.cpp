@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
+#include <QSet>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -209,16 +210,23 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
+        bool paint = false;
         if (event->type() == QEvent::Paint && receiver->isWidgetType()) {
+            paint = true;
             if (!painted) {
                 painted = true;
-            } else if (watchPosters && !postered) {
+            } else if (watchPosters) {
                 const auto* card = qobject_cast<PosterWidget*>(receiver);
                 if (card && card->isRevealed()) {
-                    posterPainted = Clock::now();
-                    postered = true;
+                    revealedPainted.insert(card);
+                    if (!postered) {
+                        posterPainted = Clock::now();
+                        postered = true;
+                    }
                 }
             }
+            if (receiver->objectName() == QLatin1String("topBar"))
+                topBarPainted = true;
         }
         ++depth;
         const bool result = QApplication::notify(receiver, event);
@@ -227,17 +235,56 @@ public:
             frameDone = Clock::now();
             framed = true;
         }
+        if (depth == 0 && paint && watchPosters && !rowFramed && topBarPainted && postered && firstRowShown
+            && firstRowShown(revealedPainted)) {
+            rowFrameDone = Clock::now();
+            rowFramed = true;
+        }
         if (depth == 0 && onProgress)
             onProgress();
         return result;
     }
+
+    // The first frame showing the top bar and the first row with every
+    // poster of it that is on screen.
+    bool topBarPainted = false;
+    bool rowFramed = false;
+    Clock::time_point rowFrameDone;
+    QSet<const QWidget*> revealedPainted;
+    std::function<bool(const QSet<const QWidget*>&)> firstRowShown;
 
 private:
     int depth = 0;
     bool painted = false;
 };
 
-// Prints "startup-child <entered> <app> <set up> <window> <built> <frame> <poster>"
+// Whether the first shows row of the page is on screen with every card of it
+// that the window shows revealed and painted so.
+bool firstRowOnScreen(MainWindow& window, const QSet<const QWidget*>& revealedPainted)
+{
+    for (const CategorySections::Category& category : CategorySections::table()) {
+        if (!category.inShows)
+            continue;
+        auto* section = window.findChild<QWidget*>(CategorySections::objectNameFor(category.key));
+        if (!section || !section->isVisible())
+            return false;
+        const PosterRow* row = section->findChild<PosterRow*>();
+        if (!row)
+            return false;
+        int onScreen = 0;
+        for (const PosterWidget* card : row->findChildren<PosterWidget*>()) {
+            if (!card->isVisible() || card->visibleRegion().isEmpty())
+                continue;
+            ++onScreen;
+            if (!revealedPainted.contains(card))
+                return false;
+        }
+        return onScreen > 0;
+    }
+    return false;
+}
+
+// Prints "startup-child <entered> <app> <set up> <window> <built> <frame> <poster> <row frame>"
 // as steady-clock nanoseconds; 0 for what did not happen.
 int startupChild(int& argc, char** argv, bool mainWindow, Clock::time_point entered)
 {
@@ -254,7 +301,10 @@ int startupChild(int& argc, char** argv, bool mainWindow, Clock::time_point ente
         setUp = Clock::now();
         app.watchPosters = true;
         windowStart = Clock::now();
-        window = std::make_unique<MainWindow>();
+        auto main = std::make_unique<MainWindow>();
+        MainWindow* shown = main.get();
+        app.firstRowShown = [shown](const QSet<const QWidget*>& painted) { return firstRowOnScreen(*shown, painted); };
+        window = std::move(main);
         window->show();
     } else {
         windowStart = Clock::now();
@@ -268,7 +318,7 @@ int startupChild(int& argc, char** argv, bool mainWindow, Clock::time_point ente
 
     bool quitting = false;
     app.onProgress = [&] {
-        if (!quitting && app.framed && (!mainWindow || app.postered)) {
+        if (!quitting && app.framed && (!mainWindow || app.rowFramed)) {
             quitting = true;
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
         }
@@ -276,11 +326,12 @@ int startupChild(int& argc, char** argv, bool mainWindow, Clock::time_point ente
     QTimer::singleShot(15000, &app, &QCoreApplication::quit);
     app.exec();
 
-    std::printf("startup-child %lld %lld %lld %lld %lld %lld %lld\n", static_cast<long long>(stamp(entered)),
+    std::printf("startup-child %lld %lld %lld %lld %lld %lld %lld %lld\n", static_cast<long long>(stamp(entered)),
                 static_cast<long long>(stamp(appReady)), static_cast<long long>(stamp(setUp)),
                 static_cast<long long>(stamp(windowStart)), static_cast<long long>(stamp(windowBuilt)),
                 static_cast<long long>(app.framed ? stamp(app.frameDone) : 0),
-                static_cast<long long>(app.postered ? stamp(app.posterPainted) : 0));
+                static_cast<long long>(app.postered ? stamp(app.posterPainted) : 0),
+                static_cast<long long>(app.rowFramed ? stamp(app.rowFrameDone) : 0));
     std::fflush(stdout);
     return 0;
 }
@@ -296,6 +347,7 @@ struct StartRun
     double toFrame = 0.0;     // process start to the first painted frame
     double windowToFrame = 0.0;
     double toPoster = -1.0;   // process start to the first revealed poster painted
+    double toRowFrame = -1.0; // process start to the frame with the top bar and the first row's posters
 };
 
 StartRun startOnce(bool mainWindow)
@@ -315,7 +367,7 @@ StartRun startOnce(bool mainWindow)
     }
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> f = line.trimmed().split(' ');
-        if (f.size() != 8 || f.at(0) != "startup-child")
+        if (f.size() != 9 || f.at(0) != "startup-child")
             continue;
         const Clock::time_point entered = fromStamp(f.at(1).toLongLong());
         const Clock::time_point app = fromStamp(f.at(2).toLongLong());
@@ -324,6 +376,7 @@ StartRun startOnce(bool mainWindow)
         const Clock::time_point built = fromStamp(f.at(5).toLongLong());
         const qint64 frame = f.at(6).toLongLong();
         const qint64 poster = f.at(7).toLongLong();
+        const qint64 rowFrame = f.at(8).toLongLong();
         if (frame == 0)
             return run;
         run.toEntered = msBetween(started, entered);
@@ -335,6 +388,8 @@ StartRun startOnce(bool mainWindow)
         run.windowToFrame = msBetween(windowStart, fromStamp(frame));
         if (poster != 0)
             run.toPoster = msBetween(started, fromStamp(poster));
+        if (rowFrame != 0)
+            run.toRowFrame = msBetween(started, fromStamp(rowFrame));
         run.ok = true;
     }
     return run;
@@ -373,14 +428,32 @@ void benchStartup()
     const double fullFrame = mid(full, &StartRun::toFrame);
     const double bareFrame = mid(bare, &StartRun::toFrame);
     QString text = QStringLiteral("start-up: main window %1 ms from process start to first paint, bare window %2 ms, "
-                                  "ratio %3 x (aim at most 2 x; medians of %4 cold starts each)")
+                                  "ratio %3 x (aim at most 1.6 x; medians of %4 cold starts each)")
                        .arg(fullFrame, 0, 'f', 0)
                        .arg(bareFrame, 0, 'f', 0)
-                       .arg(bareFrame > 0 ? fullFrame / bareFrame : 0.0, 0, 'f', 1)
+                       .arg(bareFrame > 0 ? fullFrame / bareFrame : 0.0, 0, 'f', 2)
                        .arg(kStartRuns);
     if (failed > 0)
         text += QStringLiteral(" (%1 starts failed)").arg(failed);
     say(text);
+
+    std::vector<double> rowFrames;
+    for (const StartRun& run : full) {
+        if (run.toRowFrame >= 0)
+            rowFrames.push_back(run.toRowFrame);
+    }
+    if (rowFrames.empty()) {
+        say(QStringLiteral("start-up to the first frame with the top bar and the first row's posters: no figure "
+                           "(not within 15 s)"));
+    } else {
+        const double rowFrame = median(rowFrames);
+        say(QStringLiteral("start-up to the first frame with the top bar and the first row's posters: %1 ms, "
+                           "ratio %2 x the bare window's first frame (aim at most 2 x; %3 of %4 runs)")
+                .arg(rowFrame, 0, 'f', 0)
+                .arg(bareFrame > 0 ? rowFrame / bareFrame : 0.0, 0, 'f', 2)
+                .arg(rowFrames.size())
+                .arg(full.size()));
+    }
 
     const double fullWindow = mid(full, &StartRun::windowToFrame);
     const double bareWindow = mid(bare, &StartRun::windowToFrame);
@@ -623,6 +696,11 @@ void benchWindowStalls()
     bool seriesMode = false;
     std::vector<double> stalls;
     std::vector<double> calls;
+    std::vector<double> events;
+    QString worstEvent;
+    double worstEventMs = -1.0;
+    int overAFrame = 0;
+    EventTimingApplication* timer = eventTimer();
     QStringList each;
     int late = 0;
     QString worstTicks;
@@ -630,11 +708,24 @@ void benchWindowStalls()
     for (int i = 0; i < kSwitches; ++i) {
         seriesMode = !seriesMode;
         probe.restart();
+        if (timer)
+            timer->startTiming();
         const Clock::time_point before = Clock::now();
         window->toggleMode();
         calls.push_back(msSince(before));
         pump(kAfterSwitchMs);
         probe.stop();
+        if (timer) {
+            timer->stopTiming();
+            // The switch itself runs inside one click in the program.
+            const double longest = std::max(calls.back(), timer->longestMs());
+            events.push_back(longest);
+            overAFrame += timer->eventsOverAFrame() + (calls.back() > kFrameMs ? 1 : 0);
+            if (longest > worstEventMs) {
+                worstEventMs = longest;
+                worstEvent = calls.back() >= timer->longestMs() ? QStringLiteral("toggleMode()") : timer->longestEvent();
+            }
+        }
         stalls.push_back(probe.maxLatenessMs());
         late += probe.ticksLateByAFrame();
         if (probe.maxLatenessMs() > worst) {
@@ -659,6 +750,15 @@ void benchWindowStalls()
     if (!worstTicks.isEmpty())
         text += QStringLiteral(" (worst switch: %1)").arg(worstTicks);
     say(text);
+    if (!events.empty())
+        say(QStringLiteral("mode switch, timed per event (the switch call counted as the click that makes it): "
+                           "longest single GUI-thread event %1 ms (aim at most 16 ms; median of %2 switches, worst "
+                           "%3 ms, %4), %5 events over 16 ms in the second after each")
+                .arg(median(events), 0, 'f', 1)
+                .arg(events.size())
+                .arg(worstEventMs, 0, 'f', 1)
+                .arg(worstEvent)
+                .arg(overAFrame));
 
     window.reset();
     settlePosters();
@@ -680,7 +780,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_startup: no temporary folder\n");
         return 1;
     }
-    QApplication app(argc, argv);
+    EventTimingApplication app(argc, argv);
     const Clock::time_point start = Clock::now();
     QCoreApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
