@@ -210,9 +210,8 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        bool paint = false;
         if (event->type() == QEvent::Paint && receiver->isWidgetType()) {
-            paint = true;
+            paintedSinceCheck = true;
             if (!painted) {
                 painted = true;
             } else if (watchPosters) {
@@ -235,10 +234,14 @@ public:
             frameDone = Clock::now();
             framed = true;
         }
-        if (depth == 0 && paint && watchPosters && !rowFramed && topBarPainted && postered && firstRowShown
-            && firstRowShown(revealedPainted)) {
-            rowFrameDone = Clock::now();
-            rowFramed = true;
+        // Paints run inside the event that asked for them.
+        if (depth == 0 && paintedSinceCheck && watchPosters && !rowFramed && topBarPainted && postered
+            && firstRowShown) {
+            paintedSinceCheck = false;
+            if (firstRowShown(revealedPainted)) {
+                rowFrameDone = Clock::now();
+                rowFramed = true;
+            }
         }
         if (depth == 0 && onProgress)
             onProgress();
@@ -256,6 +259,7 @@ public:
 private:
     int depth = 0;
     bool painted = false;
+    bool paintedSinceCheck = false;
 };
 
 // Whether the first shows row of the page is on screen with every card of it
