@@ -68,6 +68,19 @@ QUrl playerFrameUrl(const QString& src)
     return url;
 }
 
+// Loading the TLS backend to ask costs a start-up noticeable time; only a
+// resolve needs it.
+void logTlsSupport()
+{
+#if QT_CONFIG(ssl)
+    qDebug() << "SSL supported:" << QSslSocket::supportsSsl();
+    qDebug() << "SSL library:" << QSslSocket::sslLibraryBuildVersionString();
+#else
+    qDebug() << "SSL supported:" << false;
+    qDebug() << "SSL library:" << QString();
+#endif
+}
+
 } // namespace
 
 WebScraper::WebScraper(QObject* parent)
@@ -77,13 +90,6 @@ WebScraper::WebScraper(QObject* parent)
 {
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, this, &WebScraper::giveUp);
-#if QT_CONFIG(ssl)
-    qDebug() << "SSL supported:" << QSslSocket::supportsSsl();
-    qDebug() << "SSL library:" << QSslSocket::sslLibraryBuildVersionString();
-#else
-    qDebug() << "SSL supported:" << false;
-    qDebug() << "SSL library:" << QString();
-#endif
 }
 
 void WebScraper::setTransferTimeoutForTesting(int ms)
@@ -113,6 +119,9 @@ void WebScraper::scrapeAndPlay(const QString& query, bool isShowArg, int seasonA
     season = seasonArg;
     tmdbId = tmdbIdArg;
     episode = episodeArg;
+
+    if (latestSeq == 0)
+        logTlsSupport();
 
     // From here on the answers of every earlier request are dropped.
     Request req;
