@@ -6,14 +6,12 @@
 #include <QDebug>
 #include <QFont>
 #include <QFontDatabase>
-#include <QIcon>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.png")));
 
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Poppins-Regular.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Poppins-Bold.ttf"));

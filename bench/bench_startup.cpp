@@ -165,7 +165,6 @@ void setUpLikeTheProgram()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.png")));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Poppins-Regular.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Poppins-Bold.ttf"));
     QFont font(QStringLiteral("Poppins"), 10);

@@ -55,8 +55,6 @@ constexpr int kClientReportEveryMs = 15000;
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.png")));
-
     tmdb = new TmdbApi(this);
     nam = new QNetworkAccessManager(this);
 
@@ -365,6 +363,11 @@ void MainWindow::onAuthSucceeded(const AuthSession& newSession)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Paint && windowIconPending) {
+        // Set once the paint under way is over, for every window of the program.
+        windowIconPending = false;
+        QTimer::singleShot(0, this, [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.png"))); });
+    }
     if (type == QEvent::Wheel) {
         if (pageScroll && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);

@@ -288,6 +288,8 @@ private:
     QMap<QString, bool> rowPageRequested;  // a next page is under way
     QMap<QString, QList<int>> rowHeldIds;  // ids the row still shows beyond categoryItems
     bool startFetchArmed = false;
+    // Decoding the icon costs the first frame time it does not need.
+    bool windowIconPending = true;
     // MainWindowSettings.cpp: live accent steps waiting for the next rebuild.
     QTimer* liveAccentTimer = nullptr;
     QString liveAccentName;

@@ -204,7 +204,7 @@ private Q_SLOTS:
 
         QCOMPARE(w.windowTitle(), QStringLiteral("Tarvelo"));
         QCOMPARE(w.minimumSize(), QSize(320, 400));
-        QVERIFY(!w.windowIcon().isNull());
+        QTRY_VERIFY(!w.windowIcon().isNull());
 
         // Rows start from the cache file: the catalogue is not asked.
         QTest::qWait(300);
