@@ -169,6 +169,9 @@ MainWindow::~MainWindow()
     // that is half destroyed.
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(this);
+    // Sections not yet in the page go with the window's other children.
+    for (QWidget* section : std::as_const(pendingSections))
+        section->setParent(this);
 }
 
 void MainWindow::startupStep(const char* step)

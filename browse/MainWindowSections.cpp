@@ -70,7 +70,9 @@ void MainWindow::buildCategoryRows(QVBoxLayout* layout)
             row->setAutoFocusRow(true);
 
         // Built hidden: the sections go into the page one per tick after the
-        // window is up, so the first frame is not held up by 21 rows.
+        // window is up, so the first frame is not held up by 21 rows. Outside
+        // the window until then, so the window's style sheet polishes each
+        // once, when it is inserted, rather than all of them at start-up.
         QWidget* section = buildCategorySection(key, category.title, row);
         section->hide();
 
@@ -90,7 +92,8 @@ void MainWindow::buildCategoryRows(QVBoxLayout* layout)
 
 QWidget* MainWindow::buildCategorySection(const QString& key, const QString& title, PosterRow* row)
 {
-    auto* section = new QWidget(this);
+    // Owned by the window from its insertion on; ~MainWindow takes the rest.
+    auto* section = new QWidget;
     section->setObjectName(CategorySections::objectNameFor(key));
     section->setProperty("trSection", true);
     auto* layout = new QVBoxLayout(section);
