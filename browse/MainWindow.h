@@ -177,6 +177,8 @@ private:
     // --- private: MainWindowTopBar.cpp / MainWindowSearch.cpp ---------------
     // --- private: MainWindowNowWatching.cpp --------------------------------
     // --- private: MainWindowBackdrop.cpp -----------------------------------
+    void showBackdropImage(const QImage& image, const QImage& softMaster);
+    void backdropPosterRead(const QString& posterPath, const QImage& image, const QImage& softMaster);
     PosterRow* trendingRow() const;
     static int attachedCardCount(const PosterRow* row);
     // Points the rotation at the posters the trending row shows.
@@ -231,6 +233,7 @@ private:
     QImage backdropSoftMaster;
     QString backdropShownPath;
     QString backdropRequestedPath;
+    QString backdropLoadingPath; // read on the poster workers
     int backdropRetries = 0;
     QStringList backdropPaths;
     int backdropIndex = -1;

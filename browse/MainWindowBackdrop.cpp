@@ -9,12 +9,16 @@
 #include "posters/PosterRow.h"
 #include "posters/PosterWidget.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -74,11 +78,18 @@ QImage MainWindow::backdropFrame() const
 
 void MainWindow::setBackdropImage(const QImage& image)
 {
+    if (image.isNull())
+        return;
+    showBackdropImage(image, BackdropImage::softBackdropMaster(image, keybindings.backdropBlurPercent));
+}
+
+void MainWindow::showBackdropImage(const QImage& image, const QImage& softMaster)
+{
     QWidget* central = centralWidget();
     if (image.isNull() || !backdrop || !central)
         return;
     backdropImage = image;
-    backdropSoftMaster = BackdropImage::softBackdropMaster(image, keybindings.backdropBlurPercent);
+    backdropSoftMaster = softMaster;
     if (backdropSoftMaster.isNull())
         return;
     const QImage frame = backdropFrame();
@@ -120,11 +131,47 @@ void MainWindow::requestBackdropPoster(const QString& posterPath)
     if (posterPath == backdropShownPath)
         return;
 
-    const QImage image = PosterWidget::cachedMasterImage(posterPath, false);
+    // One read at a time per path; its answer serves a repeated request.
+    if (posterPath == backdropLoadingPath)
+        return;
+    backdropLoadingPath = posterPath;
+
+    // Reading, decoding and blurring a master cost the GUI thread several
+    // frames; the poster workers do it.
+    const int blurPercent = keybindings.backdropBlurPercent;
+    const QPointer<MainWindow> self(this);
+    PosterWidget::posterPool()->start([self, posterPath, blurPercent] {
+        QImage image = PosterWidget::cachedMasterImage(posterPath, false);
+        QImage soft = BackdropImage::softBackdropMaster(image, blurPercent);
+        // Resolved on the GUI thread only.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, posterPath, blurPercent, image = std::move(image), soft = std::move(soft)] {
+                MainWindow* window = self.data();
+                if (!window)
+                    return;
+                // A blur setting changed meanwhile is applied again here.
+                const bool current = window->keybindings.backdropBlurPercent == blurPercent;
+                window->backdropPosterRead(posterPath, image, current ? soft : QImage());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::backdropPosterRead(const QString& posterPath, const QImage& image, const QImage& softMaster)
+{
+    if (backdropLoadingPath == posterPath)
+        backdropLoadingPath.clear();
+    // A newer request took over, or this one is already on screen.
+    if (posterPath != backdropRequestedPath || posterPath == backdropShownPath)
+        return;
     if (!image.isNull()) {
         backdropShownPath = posterPath;
         backdropRetries = 0;
-        setBackdropImage(image);
+        if (softMaster.isNull())
+            setBackdropImage(image);
+        else
+            showBackdropImage(image, softMaster);
         return;
     }
     // The card may still be loading this poster into the cache.

@@ -272,12 +272,12 @@ void TestBackdrop::rotationStepsWrapsAndRetries()
     QCOMPARE(cards.size(), 4);
 
     w.setTrendingBackdropPaths(items, false);
-    QCOMPARE(Probe::shownPath(w), QStringLiteral("/p0.jpg"));
+    QTRY_COMPARE(Probe::shownPath(w), QStringLiteral("/p0.jpg"));
     QVERIFY(Probe::backdrop(w)->isVisible());
 
     w.advanceBackdrop();
     QCOMPARE(Probe::index(w), 1);
-    QCOMPARE(Probe::shownPath(w), QStringLiteral("/p1.jpg"));
+    QTRY_COMPARE(Probe::shownPath(w), QStringLiteral("/p1.jpg"));
     QTRY_VERIFY_WITH_TIMEOUT(isHighlighted(cards.at(1)), 2000);
     const QImage shownImage = Probe::image(w);
 
@@ -285,8 +285,8 @@ void TestBackdrop::rotationStepsWrapsAndRetries()
     w.advanceBackdrop();
     QCOMPARE(Probe::index(w), 2);
     QCOMPARE(Probe::requestedPath(w), QStringLiteral("/p2.jpg"));
-    QCOMPARE(Probe::shownPath(w), QStringLiteral("/p1.jpg"));
-    QCOMPARE(Probe::retries(w), 1);
+    QTRY_COMPARE(Probe::retries(w), 1);
+    QTRY_COMPARE(Probe::shownPath(w), QStringLiteral("/p1.jpg"));
     QCOMPARE(Probe::image(w), shownImage);
     cachePoster("/p2.jpg");
     QTRY_COMPARE_WITH_TIMEOUT(Probe::shownPath(w), QStringLiteral("/p2.jpg"), 2000);
@@ -294,10 +294,10 @@ void TestBackdrop::rotationStepsWrapsAndRetries()
 
     w.advanceBackdrop();
     QCOMPARE(Probe::index(w), 3);
-    QCOMPARE(Probe::shownPath(w), QStringLiteral("/p3.jpg"));
+    QTRY_COMPARE(Probe::shownPath(w), QStringLiteral("/p3.jpg"));
     w.advanceBackdrop(); // the last card wraps to the first
     QCOMPARE(Probe::index(w), 0);
-    QCOMPARE(Probe::shownPath(w), QStringLiteral("/p0.jpg"));
+    QTRY_COMPARE(Probe::shownPath(w), QStringLiteral("/p0.jpg"));
 
     // Requesting the shown path again reads nothing.
     Probe::image(w) = QImage();
@@ -322,13 +322,13 @@ void TestBackdrop::rotationWithMorePostersThanPaths()
     installTrendingRow(w, items);
     w.advanceBackdrop();
     QCOMPARE(Probe::index(w), 1);
-    QCOMPARE(Probe::shownPath(w), QStringLiteral("/q1.jpg"));
+    QTRY_COMPARE(Probe::shownPath(w), QStringLiteral("/q1.jpg"));
     w.advanceBackdrop();
     QCOMPARE(Probe::index(w), 2);
-    QCOMPARE(Probe::shownPath(w), QStringLiteral("/q1.jpg")); // the last path stays
+    QTRY_COMPARE(Probe::shownPath(w), QStringLiteral("/q1.jpg")); // the last path stays
     w.advanceBackdrop();
     QCOMPARE(Probe::index(w), 0);
-    QCOMPARE(Probe::shownPath(w), QStringLiteral("/q0.jpg"));
+    QTRY_COMPARE(Probe::shownPath(w), QStringLiteral("/q0.jpg"));
 
     // A position beyond the cards (the row shrank) starts over.
     Probe::index(w) = 9;
@@ -340,11 +340,11 @@ void TestBackdrop::retriesEndAfterSixteen()
 {
     MainWindow& w = *makeWindow();
     w.requestBackdropPoster("/never.jpg");
-    QCOMPARE(Probe::retries(w), 1);
+    QTRY_COMPARE(Probe::retries(w), 1);
     // Skip ahead to the last retry instead of waiting eight seconds.
     Probe::retries(w) = 15;
     w.requestBackdropPoster("/never.jpg");
-    QCOMPARE(Probe::retries(w), 16);
+    QTRY_COMPARE(Probe::retries(w), 16);
     QVERIFY(waitPast(650)); // the sixteenth retry runs and arms nothing more
     QCOMPARE(Probe::retries(w), 16);
 
@@ -354,7 +354,7 @@ void TestBackdrop::retriesEndAfterSixteen()
 
     // Asked again, it is looked up once more.
     w.requestBackdropPoster("/never.jpg");
-    QCOMPARE(Probe::shownPath(w), QStringLiteral("/never.jpg"));
+    QTRY_COMPARE(Probe::shownPath(w), QStringLiteral("/never.jpg"));
     QVERIFY(!Probe::image(w).isNull());
 }
 
@@ -364,7 +364,7 @@ void TestBackdrop::newerRequestVoidsOlderRetries()
     w.requestBackdropPoster("/old.jpg");
     w.requestBackdropPoster("/new.jpg");
     QCOMPARE(Probe::requestedPath(w), QStringLiteral("/new.jpg"));
-    QCOMPARE(Probe::retries(w), 1);
+    QTRY_COMPARE(Probe::retries(w), 1);
     cachePoster("/old.jpg");
     QVERIFY(waitPast(650));
     QVERIFY(Probe::shownPath(w).isEmpty());
@@ -413,7 +413,7 @@ void TestBackdrop::pauseAndResume()
     QCOMPARE(Probe::index(w), 3);
     QVERIFY(Probe::timer(w)->isActive());
     QCOMPARE(Probe::timer(w)->interval(), 6500);
-    QCOMPARE(Probe::shownPath(w), QStringLiteral("/p3.jpg"));
+    QTRY_COMPARE(Probe::shownPath(w), QStringLiteral("/p3.jpg"));
     QTRY_VERIFY_WITH_TIMEOUT(isHighlighted(cards.at(3)), 2000);
 }
 
@@ -448,7 +448,7 @@ void TestBackdrop::rendersBehindDarkPage()
     }
     w.setTrendingBackdropPaths(items, false);
     BackdropWidget* backdrop = Probe::backdrop(w);
-    QVERIFY(backdrop->isVisible());
+    QTRY_VERIFY(backdrop->isVisible());
     QTest::qWait(1500); // posters decoded and revealed
 
     const QImage shot = w.grab().toImage();
