@@ -367,8 +367,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type == QEvent::Paint && windowIconPending) {
-        // Set once the paint under way is over, for every window of the program.
         windowIconPending = false;
+        // The first section goes in as soon as the first frame is out rather
+        // than a full tick later, unless the queue is held.
+        QTimer::singleShot(0, this, [this] {
+            if (sectionTimer && sectionTimer->isActive())
+                addNextCategorySection();
+        });
+        // Set once the paint under way is over, for every window of the program.
         QTimer::singleShot(0, this, [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.png"))); });
     }
     if (type == QEvent::Wheel) {
