@@ -169,6 +169,7 @@ void CloudSync::stop()
     m_historySeen = false;
     m_history = NodeState();
     m_watchState = NodeState();
+    m_watchStateDirty = false;
     m_repushedLastTick = false;
     // Answers still under way belong to the old session and drop on arrival.
     m_refreshInFlight = false;
@@ -197,7 +198,7 @@ void CloudSync::poll()
     // A watch state that failed to go out is written again before anything
     // is read. Every other tick still reads, so a node the database keeps
     // refusing does not stop the history from syncing.
-    if (m_watchState.dirty && !m_repushedLastTick) {
+    if (m_watchStateDirty && !m_repushedLastTick) {
         m_repushedLastTick = true;
         pushNode(kWatchState, watchStatePayload(WatchStateStore::load()));
         return;
@@ -285,7 +286,7 @@ void CloudSync::watchStateRead(int pollId, int generation, int status, const QBy
         const QByteArray local = watchStatePayload(WatchStateStore::load());
         if (!canonicalJson(local).isEmpty())
             pushNode(kWatchState, local);
-    } else if (remote != m_lastWatchStateJson && !m_watchState.dirty) {
+    } else if (remote != m_lastWatchStateJson && !m_watchStateDirty) {
         // (While the local state waits to be written, the remote one is older.)
         bool changed = false;
         bool saved = true;
@@ -334,11 +335,11 @@ void CloudSync::pushNode(const QString& node, const QByteArray& json)
     NodeState& st = state(node);
     // Before the key is known nothing can be written; before the remote
     // history was read once, writing the local one would replace entries
-    // this device has not seen yet. The first poll catches up.
+    // this device has not seen yet. The first poll catches up (it writes
+    // the merged history back).
     if (m_key.isEmpty() || (node == kHistory && !m_historySeen)) {
-        st.dirty = true;
-        st.hasWaiting = false;
-        st.waiting.clear();
+        if (node == kWatchState)
+            m_watchStateDirty = true;
         return;
     }
     if (st.inFlight) {
@@ -353,7 +354,8 @@ void CloudSync::sendPut(const QString& node, const QByteArray& json)
 {
     NodeState& st = state(node);
     st.inFlight = true;
-    st.dirty = false;
+    if (node == kWatchState)
+        m_watchStateDirty = false;
     const int serial = m_sessionSerial;
     nodeRequest(node, json, true, false, [this, node, serial](int status, const QByteArray&) {
         if (serial == m_sessionSerial)
@@ -373,8 +375,10 @@ void CloudSync::putAnswered(const QString& node, int status)
         sendPut(node, next);
         return;
     }
-    if (!ok)
-        st.dirty = true;
+    // A failed history write needs no flag: the next poll finds the remote
+    // list differing from the merged local one and writes it back.
+    if (!ok && node == kWatchState)
+        m_watchStateDirty = true;
 }
 
 void CloudSync::nodeRequest(const QString& node, const QByteArray& body, bool put, bool retried, NodeDone done)

@@ -109,7 +109,6 @@ private:
         bool inFlight = false;
         bool hasWaiting = false;
         QByteArray waiting;
-        bool dirty = false;
     };
 
     bool signedIn() const { return m_running && m_session.isSignedIn(); }
@@ -149,6 +148,9 @@ private:
     bool m_pollClean = false; // every read of the poll so far answered 200
     NodeState m_history;
     NodeState m_watchState;
+    // The local watch state still has to be written (a write failed, or came
+    // before the key was known); until then the remote one is not adopted.
+    bool m_watchStateDirty = false;
     bool m_repushedLastTick = false;
 
     bool m_refreshInFlight = false;

@@ -2,18 +2,12 @@
 
 #include "accounts/UserNameKey.h"
 #include "core/Config.h"
+#include "core/Network.h"
 
 #include <QHostAddress>
 #include <QUrl>
 
 namespace {
-
-QString trimmedBase(QString url)
-{
-    while (url.endsWith(QLatin1Char('/')))
-        url.chop(1);
-    return url;
-}
 
 QString encodedApiKey()
 {
@@ -30,7 +24,7 @@ QString identity(const QString& method)
     if (config.identityUrl.isEmpty())
         return QString();
     // The configured address ends at the version folder ("…/v1/").
-    return trimmedBase(config.identityUrl) + QStringLiteral("/accounts:") + method + QStringLiteral("?key=")
+    return Net::baseAddress(config.identityUrl) + QStringLiteral("/accounts:") + method + QStringLiteral("?key=")
         + encodedApiKey();
 }
 
@@ -39,12 +33,12 @@ QString token()
     const Config& config = Config::instance();
     if (config.tokenUrl.isEmpty())
         return QString();
-    return trimmedBase(config.tokenUrl) + QStringLiteral("?key=") + encodedApiKey();
+    return Net::baseAddress(config.tokenUrl) + QStringLiteral("?key=") + encodedApiKey();
 }
 
 QString database(const QString& path)
 {
-    const QString base = trimmedBase(Config::instance().cloudDatabaseUrl);
+    const QString base = Net::baseAddress(Config::instance().cloudDatabaseUrl);
     return base.isEmpty() ? QString() : base + path;
 }
 

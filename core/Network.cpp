@@ -44,6 +44,14 @@ void setQuery(QUrl& url, const QueryItems& items)
         url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
 }
 
+QString baseAddress(const QString& configured)
+{
+    QString base = configured.trimmed();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
 QString encodePathSegment(const QString& text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));

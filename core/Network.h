@@ -41,6 +41,10 @@ void setQuery(QUrl& url, const QueryItems& items);
 // character that could end or change the segment is percent-encoded.
 QString encodePathSegment(const QString& text);
 
+// A configured service address as requests build on it: trimmed, without
+// trailing slashes; empty when not configured.
+QString baseAddress(const QString& configured);
+
 // Decodes a query string into its items in order ("+" stays "+"). Used to
 // read back what a request carries.
 QueryItems parseQuery(const QByteArray& encodedQuery);

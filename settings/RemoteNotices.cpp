@@ -142,14 +142,6 @@ void storeDismissed(const QString& id)
     settings.setValue(dismissedIdsKey(), withDismissed(settings.value(dismissedIdsKey()).toStringList(), id));
 }
 
-QString serviceBase(const QString& configured)
-{
-    QString base = configured.trimmed();
-    if (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base;
-}
-
 QUrl buildListUrl(const QString& projectSiteBase, qint64 secondsSinceEpoch)
 {
     QUrl url(projectSiteBase + QStringLiteral("/tarvelo-site/builds.json"));
@@ -187,13 +179,6 @@ QUrl acknowledgementUrl(const QString& adminApiBase, Net::QueryItems items, cons
 {
     items.append({QStringLiteral("seen"), rawId});
     return clientReportUrl(adminApiBase, items);
-}
-
-QString escapeHtml(const QString& text)
-{
-    QString escaped = text.toHtmlEscaped();
-    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return escaped;
 }
 
 QString buttonText(const QString& label)

@@ -104,8 +104,6 @@ QStringList withDismissed(QStringList ids, const QString& id);
 QStringList dismissedIds();
 void storeDismissed(const QString& id);
 
-// A configured base address without one trailing slash; empty when unset.
-QString serviceBase(const QString& configured);
 QUrl buildListUrl(const QString& projectSiteBase, qint64 secondsSinceEpoch);
 QString startPageUrl(const QString& projectSiteBase);
 Net::QueryItems clientReportItems(const QString& installId, const QString& version, const QString& account,
@@ -113,8 +111,6 @@ Net::QueryItems clientReportItems(const QString& installId, const QString& versi
 QUrl clientReportUrl(const QString& adminApiBase, const Net::QueryItems& items);
 QUrl acknowledgementUrl(const QString& adminApiBase, Net::QueryItems items, const QString& rawId);
 
-// Escaped for a rich-text box, line feeds as line breaks.
-QString escapeHtml(const QString& text);
 // A label shown as it is: "&" would otherwise become a mnemonic.
 QString buttonText(const QString& label);
 

@@ -4,8 +4,10 @@
 #include "settings/SettingsDialog.h"
 
 #include "core/GlassMessageBox.h"
+#include "core/Network.h"
 #include "platform/Platform.h"
 #include "posters/CacheManager.h"
+#include "settings/RemoteNotices.h"
 #include "settings/UpdateChecker.h"
 
 #include <QCoreApplication>
@@ -123,10 +125,8 @@ void SettingsDialog::clearCaches()
 
 void SettingsDialog::openWebsite()
 {
-    QString base = environment.projectSiteUrl.trimmed();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    const QUrl url(base + QStringLiteral("/tarvelo-site/"), QUrl::TolerantMode);
+    const QString base = Net::baseAddress(environment.projectSiteUrl);
+    const QUrl url(RemoteNotices::startPageUrl(base), QUrl::TolerantMode);
     if (base.isEmpty() || !Platform::isWebUrl(url)) {
         askOrTell(this, QStringLiteral("Website"), GlassMessageBox::Information,
                   QStringLiteral("Für diese Installation ist keine Website eingerichtet."), QString(), false);

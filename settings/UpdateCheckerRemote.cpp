@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "settings/RemoteNotices.h"
 #include "settings/UpdateCheckerState_p.h"
+#include "settings/UpdateModel.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -68,7 +69,7 @@ void showAnnouncement(QWidget* parent, QNetworkAccessManager* nam, const QJsonOb
     QPointer<QWidget> window(parent);
     QPointer<QNetworkAccessManager> manager(nam);
     QPointer<GlassMessageBox> box = newBox(parent, announcement.windowTitle(), GlassMessageBox::Information,
-                                           escapeHtml(announcement.message));
+                                           UpdateModel::escapeHtml(announcement.message));
     // The title comes from the server: never markup.
     if (auto* title = box->findChild<QLabel*>(QStringLiteral("glassTitle")))
         title->setTextFormat(Qt::PlainText);
@@ -123,7 +124,7 @@ void onBuildList(QWidget* parent, QNetworkAccessManager* nam, const QString& sit
     GlassMessageBox* box = newBox(parent, QStringLiteral("Tarvelo wurde eingestellt"), GlassMessageBox::Critical,
                                   QStringLiteral("<b>Diese Version (v") + UpdateChecker::currentVersion().toHtmlEscaped()
                                       + QStringLiteral(") ist nicht mehr verfügbar.</b><br><br>")
-                                      + escapeHtml(entry.noticeMessage())
+                                      + UpdateModel::escapeHtml(entry.noticeMessage())
                                       + QStringLiteral("<br><br>Die aktuelle Version gibt es unter:<br>")
                                       + startPage.toHtmlEscaped());
     box->setStandardButtons(GlassMessageBox::Close);
@@ -136,7 +137,7 @@ void showAccessBlocked(QWidget* parent, const QString& message)
     UpdateCheckerState::blocked() = true;
     if (runState().blockedNoticeOpen)
         return;
-    const QString shown = message.isEmpty() ? QStringLiteral("Zugriff gesperrt.") : escapeHtml(message);
+    const QString shown = message.isEmpty() ? QStringLiteral("Zugriff gesperrt.") : UpdateModel::escapeHtml(message);
     GlassMessageBox* box = newBox(parent, QStringLiteral("Zugriff gesperrt"), GlassMessageBox::Critical,
                                   QStringLiteral("<b>") + shown + QStringLiteral("</b>"));
     box->setStandardButtons(GlassMessageBox::Close);
@@ -150,7 +151,7 @@ void showDeprecated(QWidget* parent, QNetworkAccessManager* nam, const QString& 
         return;
     const QString message = rawMessage.trimmed();
     const QString shown =
-        message.isEmpty() ? QStringLiteral("Bitte aktualisiere auf die neueste Version.") : escapeHtml(message);
+        message.isEmpty() ? QStringLiteral("Bitte aktualisiere auf die neueste Version.") : UpdateModel::escapeHtml(message);
     QPointer<QWidget> window(parent);
     QPointer<QNetworkAccessManager> manager(nam);
     QPointer<GlassMessageBox> box =
@@ -218,7 +219,7 @@ void UpdateChecker::checkBuildStatus(QWidget* parent, QNetworkAccessManager* nam
 {
     if (!parent || !nam)
         return;
-    const QString siteBase = serviceBase(Config::instance().projectSiteUrl);
+    const QString siteBase = Net::baseAddress(Config::instance().projectSiteUrl);
     if (siteBase.isEmpty())
         return;
     const QNetworkRequest request =
@@ -234,7 +235,7 @@ void UpdateChecker::checkRemote(QWidget* parent, QNetworkAccessManager* nam, con
 {
     if (!parent || !nam)
         return;
-    const QString apiBase = serviceBase(Config::instance().adminApiUrl);
+    const QString apiBase = Net::baseAddress(Config::instance().adminApiUrl);
     if (apiBase.isEmpty())
         return;
     const Net::QueryItems items = clientReportItems(installId, currentVersion(), account, name, guest);

@@ -1,5 +1,6 @@
 #include "settings/UpdateModel.h"
 
+#include "core/Network.h"
 #include "platform/Platform.h"
 
 #include <QJsonDocument>
@@ -133,10 +134,7 @@ int progressPercent(qint64 received, qint64 total)
 
 QUrl manifestUrl(const QString& projectSiteBase, qint64 epochSeconds)
 {
-    QString base = projectSiteBase.trimmed();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    QUrl url(base + QStringLiteral("/tarvelo-site/versionWin.json"));
+    QUrl url(Net::baseAddress(projectSiteBase) + QStringLiteral("/tarvelo-site/versionWin.json"));
     url.setQuery(QStringLiteral("t=") + QString::number(epochSeconds));
     return url;
 }

@@ -1,4 +1,5 @@
 #include "settings/RemoteNotices.h"
+#include "settings/UpdateModel.h"
 #include "support/TestEnv.h"
 
 #include <QJsonArray>
@@ -241,8 +242,8 @@ private Q_SLOTS:
 
     void addresses()
     {
-        QCOMPARE(serviceBase(QStringLiteral("https://site.example/")), QStringLiteral("https://site.example"));
-        QCOMPARE(serviceBase(QStringLiteral("https://site.example")), QStringLiteral("https://site.example"));
+        QCOMPARE(Net::baseAddress(QStringLiteral("https://site.example/")), QStringLiteral("https://site.example"));
+        QCOMPARE(Net::baseAddress(QStringLiteral("https://site.example")), QStringLiteral("https://site.example"));
         QCOMPARE(buildListUrl(QStringLiteral("https://site.example"), 1700000000).toString(),
                  QStringLiteral("https://site.example/tarvelo-site/builds.json?t=1700000000"));
         QCOMPARE(startPageUrl(QStringLiteral("https://site.example")), QStringLiteral("https://site.example/tarvelo-site/"));
@@ -250,7 +251,7 @@ private Q_SLOTS:
 
     void texts()
     {
-        QCOMPARE(escapeHtml(QStringLiteral("<script>&\"x\"\nzwei")),
+        QCOMPARE(UpdateModel::escapeHtml(QStringLiteral("<script>&\"x\"\nzwei")),
                  QStringLiteral("&lt;script&gt;&amp;&quot;x&quot;<br>zwei"));
         QCOMPARE(buttonText(QStringLiteral("Tipps & Tricks")), QStringLiteral("Tipps && Tricks"));
     }
