@@ -87,16 +87,6 @@ QString friendlyError(const QJsonObject& answer, const QString& detail)
     return QStringLiteral("Keine Verbindung zum Server.");
 }
 
-qint64 expiryFrom(const QJsonObject& o, const QString& field)
-{
-    const QJsonValue v = o.value(field);
-    double seconds = v.isDouble() ? v.toDouble() : 3600.0;
-    // A hostile lifetime must not overflow the millisecond count.
-    if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
-        seconds = 3600.0;
-    return QDateTime::currentMSecsSinceEpoch() + qint64(seconds * 1000.0);
-}
-
 QString textOf(const QJsonObject& o, const QString& key)
 {
     const QJsonValue v = o.value(key);
@@ -113,6 +103,23 @@ QJsonObject credentials(const QString& email, const QString& password)
 }
 
 } // namespace
+
+qint64 AuthService::expiryAfter(const QJsonValue& lifetime)
+{
+    double seconds = 3600.0;
+    if (lifetime.isDouble()) {
+        seconds = lifetime.toDouble();
+    } else if (lifetime.isString()) {
+        bool ok = false;
+        const qlonglong parsed = lifetime.toString().toLongLong(&ok);
+        if (ok)
+            seconds = double(parsed);
+    }
+    // A hostile lifetime must not overflow the millisecond count.
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+        seconds = 3600.0;
+    return QDateTime::currentMSecsSinceEpoch() + qint64(seconds * 1000.0);
+}
 
 AuthService::AuthService(QObject* parent)
     : QObject(parent)
@@ -135,7 +142,7 @@ AuthSession AuthService::sessionFrom(const QJsonObject& reply, const QString& us
     s.idToken = textOf(reply, QStringLiteral("idToken"));
     s.refreshToken = textOf(reply, QStringLiteral("refreshToken"));
     s.username = latinOnly(username);
-    s.expiresAtMs = expiryFrom(reply, QStringLiteral("expiresIn"));
+    s.expiresAtMs = expiryAfter(reply.value(QStringLiteral("expiresIn")));
     return s;
 }
 
@@ -331,7 +338,7 @@ void AuthService::refresh(const AuthSession& session)
         const QString rotated = textOf(answer, QStringLiteral("refresh_token"));
         if (!rotated.isEmpty())
             renewed.refreshToken = rotated;
-        renewed.expiresAtMs = expiryFrom(answer, QStringLiteral("expires_in"));
+        renewed.expiresAtMs = expiryAfter(answer.value(QStringLiteral("expires_in")));
         // Only the session still signed in is written: a renewal that ends
         // after a sign-out or an account switch must not bring it back.
         if (!renewed.uid.isEmpty() && loadSavedSession().uid == renewed.uid)

@@ -46,6 +46,11 @@ public:
     void setRequestLimits(const Net::Limits& limits);
     Net::Limits requestLimits() const { return limits; }
 
+    // When a token of that lifetime expires, in milliseconds since the epoch.
+    // The services send the seconds as a number or as a number in text;
+    // anything else, or a lifetime out of range, counts as 3600.
+    static qint64 expiryAfter(const QJsonValue& lifetime);
+
     // Full path of the session file; creates the data folder when missing.
     static QString sessionPath();
 

@@ -66,24 +66,6 @@ WatchState watchStateFrom(const QJsonObject& o)
     return state;
 }
 
-// A token lifetime in seconds as the service sends it (a number, or a
-// number as text), 3600 when it is neither or out of any sensible range.
-qint64 lifetimeSeconds(const QJsonValue& value)
-{
-    double seconds = 3600.0;
-    if (value.isDouble()) {
-        seconds = value.toDouble();
-    } else if (value.isString()) {
-        bool ok = false;
-        const qlonglong parsed = value.toString().toLongLong(&ok);
-        if (ok)
-            seconds = double(parsed);
-    }
-    if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
-        seconds = 3600.0;
-    return qint64(seconds);
-}
-
 QByteArray formBody(const QString& refreshToken)
 {
     // Every value fully encoded: a "+" in a token would read as a blank.
@@ -495,9 +477,8 @@ void CloudSync::refreshAnswered(const Net::Answer& answer)
             const QJsonValue rotated = o.value(QStringLiteral("refresh_token"));
             if (rotated.isString() && !rotated.toString().isEmpty())
                 m_session.refreshToken = rotated.toString();
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            m_session.expiresAtMs = now + lifetimeSeconds(o.value(QStringLiteral("expires_in"))) * 1000;
-            m_lastRefreshMs = now;
+            m_session.expiresAtMs = AuthService::expiryAfter(o.value(QStringLiteral("expires_in")));
+            m_lastRefreshMs = QDateTime::currentMSecsSinceEpoch();
             // Only the session still saved is written: a sign-out meanwhile
             // must not bring it back.
             if (AuthService::loadSavedSession().uid == m_session.uid)

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/TestEnv.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -708,6 +709,31 @@ private Q_SLOTS:
         QCOMPARE(answers.at(0).first, kMaxUid);
         QCOMPARE(answers.at(0).second, isAdmin);
         QCOMPARE(fake->database()->requestCount(), reads);
+    }
+
+    // The services send a token's lifetime as a number or as a number in
+    // text; anything else, and a lifetime out of range, counts as an hour.
+    void tokenLifetime_data()
+    {
+        QTest::addColumn<QJsonValue>("lifetime");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("number") << QJsonValue(7200) << qint64(7200);
+        QTest::newRow("number in text") << QJsonValue(QStringLiteral("7200")) << qint64(7200);
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << qint64(3600);
+        QTest::newRow("not a number") << QJsonValue(QStringLiteral("bald")) << qint64(3600);
+        QTest::newRow("negative") << QJsonValue(-5) << qint64(3600);
+        QTest::newRow("would overflow") << QJsonValue(1e300) << qint64(3600);
+    }
+
+    void tokenLifetime()
+    {
+        QFETCH(QJsonValue, lifetime);
+        QFETCH(qint64, seconds);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const qint64 expiry = AuthService::expiryAfter(lifetime);
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(expiry >= before + seconds * 1000);
+        QVERIFY(expiry <= after + seconds * 1000);
     }
 };
 
