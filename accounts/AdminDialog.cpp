@@ -1,6 +1,7 @@
 #include "accounts/AdminDialog.h"
 
 #include "accounts/ServiceAddresses.h"
+#include "core/JsonValues.h"
 #include "accounts/UserNameKey.h"
 #include "core/Config.h"
 #include "core/Network.h"
@@ -87,21 +88,11 @@ QNetworkRequest serviceRequest(const QUrl& url, bool json)
     return request;
 }
 
-QString text(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
+using JsonValues::text;
 
 qint64 wholeNumber(const QJsonValue& value)
 {
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    // Beyond 2^53 a double holds no exact whole number any more.
-    if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) > 9007199254740992.0)
-        return 0;
-    return qint64(number);
+    return JsonValues::wholeNumber(value).value_or(0);
 }
 
 double seconds(const QJsonValue& value)

@@ -4,6 +4,7 @@
 #include "accounts/ServiceAddresses.h"
 #include "accounts/UserNameRecords.h"
 #include "core/Config.h"
+#include "core/JsonValues.h"
 #include "core/TextUtil.h"
 
 #include <QDateTime>
@@ -87,12 +88,6 @@ QString friendlyError(const QJsonObject& answer, const QString& detail)
     return QStringLiteral("Keine Verbindung zum Server.");
 }
 
-QString textOf(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
 QJsonObject credentials(const QString& email, const QString& password)
 {
     QJsonObject body;
@@ -137,10 +132,10 @@ void AuthService::setRequestLimits(const Net::Limits& newLimits)
 AuthSession AuthService::sessionFrom(const QJsonObject& reply, const QString& username) const
 {
     AuthSession s;
-    s.uid = textOf(reply, QStringLiteral("localId"));
-    s.email = textOf(reply, QStringLiteral("email"));
-    s.idToken = textOf(reply, QStringLiteral("idToken"));
-    s.refreshToken = textOf(reply, QStringLiteral("refreshToken"));
+    s.uid = JsonValues::text(reply, QStringLiteral("localId"));
+    s.email = JsonValues::text(reply, QStringLiteral("email"));
+    s.idToken = JsonValues::text(reply, QStringLiteral("idToken"));
+    s.refreshToken = JsonValues::text(reply, QStringLiteral("refreshToken"));
     s.username = latinOnly(username);
     s.expiresAtMs = expiryAfter(reply.value(QStringLiteral("expiresIn")));
     return s;
@@ -168,7 +163,7 @@ void AuthService::signIn(const QString& identifier, const QString& password)
             Q_EMIT failed(friendlyError(answer, detail));
             return;
         }
-        const QString email = textOf(mappingEntry(answer), QStringLiteral("email"));
+        const QString email = JsonValues::text(mappingEntry(answer), QStringLiteral("email"));
         if (email.isEmpty()) {
             Q_EMIT failed(QStringLiteral("Benutzername nicht gefunden."));
             return;
@@ -329,13 +324,13 @@ void AuthService::refresh(const AuthSession& session)
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), session.refreshToken);
     postForm(ServiceAddresses::token(), form, [this](bool ok, const QJsonObject& answer, const QString&) {
-        const QString idToken = textOf(answer, QStringLiteral("access_token"));
+        const QString idToken = JsonValues::text(answer, QStringLiteral("access_token"));
         // An answer without a token would save a session that cannot sign in.
         if (!ok || idToken.isEmpty())
             return;
         AuthSession renewed = refreshSession;
         renewed.idToken = idToken;
-        const QString rotated = textOf(answer, QStringLiteral("refresh_token"));
+        const QString rotated = JsonValues::text(answer, QStringLiteral("refresh_token"));
         if (!rotated.isEmpty())
             renewed.refreshToken = rotated;
         renewed.expiresAtMs = expiryAfter(answer.value(QStringLiteral("expires_in")));

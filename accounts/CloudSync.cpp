@@ -4,6 +4,7 @@
 #include "accounts/ServiceAddresses.h"
 #include "accounts/UserNameKey.h"
 #include "accounts/UserNameRecords.h"
+#include "core/JsonValues.h"
 #include "core/TextUtil.h"
 #include "core/WatchHistoryStore.h"
 #include "core/WatchStateStore.h"
@@ -17,7 +18,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cmath>
 
 namespace {
 
@@ -32,30 +32,18 @@ bool isSuccess(int status)
     return status >= 200 && status <= 299;
 }
 
-// A whole number that fits an int, else fallback.
-int wholeNumber(const QJsonValue& value, int fallback)
-{
-    if (!value.isDouble())
-        return fallback;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0)
-        return fallback;
-    return int(d);
-}
-
 QString text(const QJsonObject& o, const QString& key)
 {
-    const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString().left(kMaxTextChars) : QString();
+    return JsonValues::text(o, key).left(kMaxTextChars);
 }
 
 WatchState watchStateFrom(const QJsonObject& o)
 {
     WatchState state;
     state.showTitle = latinOnly(text(o, QStringLiteral("showTitle")));
-    state.showId = wholeNumber(o.value(QStringLiteral("showId")), 0);
-    state.season = wholeNumber(o.value(QStringLiteral("season")), 1);
-    state.episode = wholeNumber(o.value(QStringLiteral("episode")), 1);
+    state.showId = JsonValues::wholeInt(o.value(QStringLiteral("showId")), 0);
+    state.season = JsonValues::wholeInt(o.value(QStringLiteral("season")), 1);
+    state.episode = JsonValues::wholeInt(o.value(QStringLiteral("episode")), 1);
     if (state.season < 1)
         state.season = 1;
     if (state.episode < 1)

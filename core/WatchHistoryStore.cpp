@@ -1,5 +1,6 @@
 #include "core/WatchHistoryStore.h"
 
+#include "core/JsonValues.h"
 #include "core/SafeFile.h"
 #include "core/TextUtil.h"
 #include "core/UserScope.h"
@@ -15,8 +16,6 @@
 #include <QMap>
 
 #include <algorithm>
-#include <limits>
-#include <optional>
 
 namespace {
 
@@ -29,25 +28,9 @@ QString historyFilePath()
     return folder + QStringLiteral("/watch_history.json");
 }
 
-// A JSON number that is a whole qint64, or nothing.
-std::optional<qint64> wholeNumber(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    // toInteger gives the fallback both for a real 0 and for a fraction or an
-    // out-of-range value; the double tells them apart.
-    const qint64 n = value.toInteger(0);
-    if (n == 0 && value.toDouble() != 0.0)
-        return std::nullopt;
-    return n;
-}
-
 int intField(const QJsonValue& value)
 {
-    const std::optional<qint64> n = wholeNumber(value);
-    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
-        return 0;
-    return int(*n);
+    return JsonValues::wholeInt(value, 0);
 }
 
 QJsonObject historyToJson(const HistoryEntry& e)
@@ -78,7 +61,7 @@ HistoryEntry historyFromJson(const QJsonObject& o)
     const QJsonValue movie = o.value(QStringLiteral("isMovie"));
     if (movie.isBool())
         e.isMovie = movie.toBool();
-    e.watchedAt = wholeNumber(o.value(QStringLiteral("watchedAt"))).value_or(0);
+    e.watchedAt = JsonValues::wholeNumber(o.value(QStringLiteral("watchedAt"))).value_or(0);
     return e;
 }
 
