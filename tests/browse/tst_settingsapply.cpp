@@ -1,6 +1,7 @@
 #include "browse/BackdropImage.h"
 #include "browse/DarkTheme.h"
 #include "browse/MainWindow.h"
+#include "browse/SettingsTestProbe.h"
 #include "core/HoverButton.h"
 #include "core/Theme.h"
 #include "posters/HistoryRow.h"
@@ -25,34 +26,7 @@
 #include <functional>
 #include <memory>
 
-struct MainWindowTestProbe
-{
-    static Keybindings& keys(MainWindow& w) { return w.keybindings; }
-    static int& lastHistoryPercent(MainWindow& w) { return w.lastHistoryPosterPercent; }
-    static QMap<QString, PosterRow*>& rows(MainWindow& w) { return w.rows; }
-    static PosterGrid* grid(MainWindow& w) { return w.searchGrid; }
-    static HoverButton*& playButton(MainWindow& w) { return w.nowWatchingPlayBtn; }
-    static HoverButton*& modeButton(MainWindow& w) { return w.modeToggleBtn; }
-    static QImage& backdropImage(MainWindow& w) { return w.backdropImage; }
-    static QImage& softMaster(MainWindow& w) { return w.backdropSoftMaster; }
-};
-
-using Probe = MainWindowTestProbe;
-
 namespace {
-
-const QColor kDefaultAccent(0x8A, 0x8A, 0xFF);
-
-// The animation of `property` that a widget runs on itself.
-QPropertyAnimation* ownAnimation(QObject* widget, const QByteArray& property)
-{
-    const auto animations = widget->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly);
-    for (QPropertyAnimation* animation : animations) {
-        if (animation->targetObject() == widget && animation->propertyName() == property)
-            return animation;
-    }
-    return nullptr;
-}
 
 bool isResizing(QObject* widget)
 {

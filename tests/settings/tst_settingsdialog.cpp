@@ -1,5 +1,6 @@
 #include "browse/BackdropImage.h"
 #include "browse/MainWindow.h"
+#include "browse/SettingsTestProbe.h"
 #include "core/GlassMessageBox.h"
 #include "core/HoverButton.h"
 #include "core/Theme.h"
@@ -34,30 +35,7 @@
 #include <functional>
 #include <memory>
 
-struct MainWindowTestProbe
-{
-    static Keybindings& keys(MainWindow& w) { return w.keybindings; }
-    static QImage& backdropImage(MainWindow& w) { return w.backdropImage; }
-    static QImage& softMaster(MainWindow& w) { return w.backdropSoftMaster; }
-    static QNetworkDiskCache* netCache(MainWindow& w) { return w.netCache; }
-    static QMap<QString, PosterRow*>& rows(MainWindow& w) { return w.rows; }
-    static QJsonObject& categoryCache(MainWindow& w) { return w.categoryCacheJson; }
-};
-using Probe = MainWindowTestProbe;
-
 namespace {
-
-const QColor kDefaultAccent(0x8A, 0x8A, 0xFF);
-
-QPropertyAnimation* ownAnimation(QObject* widget, const QByteArray& property)
-{
-    const auto animations = widget->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly);
-    for (QPropertyAnimation* animation : animations) {
-        if (animation->targetObject() == widget && animation->propertyName() == property)
-            return animation;
-    }
-    return nullptr;
-}
 
 MediaItem makeItem(int id)
 {
