@@ -1,27 +1,15 @@
 #include "app/PageCapture.h"
 #include "browse/MainWindow.h"
-#include "core/Config.h"
+#include "core/AppSetup.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QFont>
-#include <QFontDatabase>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tarvelo"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
-
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Poppins-Regular.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Poppins-Bold.ttf"));
-    QFont font(QStringLiteral("Poppins"), 10);
-    font.setWeight(QFont::Bold);
-    QApplication::setFont(font);
-    qDebug() << "Schriftart geladen:" << font.family();
-
-    // Read the installation's configuration before any service is created.
-    Config::instance();
+    AppSetup::prepare();
+    qDebug() << "Schriftart geladen:" << QApplication::font().family();
 
     MainWindow window;
     window.show();

@@ -1136,7 +1136,11 @@ int main(int argc, char** argv)
 {
     int childPercent = 0;
     bool pagingRun = false;
+    // "--only stall" runs one part, for a profiler.
+    QByteArray only;
     for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
         if (qstrcmp(argv[i], "--memory-child") == 0)
             childPercent = QByteArray(argv[i + 1]).toInt();
         if (qstrcmp(argv[i], "--paging-child") == 0)
@@ -1175,11 +1179,17 @@ int main(int argc, char** argv)
 
     say(QStringLiteral("machine: first touch of 3 MB of fresh memory %1 ms (a 720 x 1040 master is 3 MB)")
             .arg(firstTouchMs(size_t(3) << 20), 0, 'f', 1));
-    benchPipeline(images, server);
-    benchMemory();
-    benchPaging();
-    benchStall(images, server);
-    benchRowBuild(server, images);
+    const auto wanted = [&only](const char* part) { return only.isEmpty() || only == part; };
+    if (wanted("pipeline"))
+        benchPipeline(images, server);
+    if (wanted("memory"))
+        benchMemory();
+    if (wanted("paging"))
+        benchPaging();
+    if (wanted("stall"))
+        benchStall(images, server);
+    if (wanted("rows"))
+        benchRowBuild(server, images);
 
     say(QStringLiteral("(bench_posters: %1 s)").arg(msSince(start) / 1000.0, 0, 'f', 1));
     return 0;

@@ -13,6 +13,7 @@
 #include "browse/CategoryCache.h"
 #include "browse/CategorySections.h"
 #include "browse/MainWindow.h"
+#include "core/AppSetup.h"
 #include "core/Config.h"
 #include "core/Types.h"
 #include "posters/CacheManager.h"
@@ -163,14 +164,7 @@ bool writeDataFolder(const QString& dataFolder)
 // What main() does before it builds the window.
 void setUpLikeTheProgram()
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Tarvelo"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Poppins-Regular.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Poppins-Bold.ttf"));
-    QFont font(QStringLiteral("Poppins"), 10);
-    font.setWeight(QFont::Bold);
-    QApplication::setFont(font);
-    Config::instance();
+    AppSetup::prepare();
 }
 
 // The offscreen platform warns about every window with a fixed size, and the
@@ -772,9 +766,13 @@ void benchWindowStalls()
 int main(int argc, char** argv)
 {
     const Clock::time_point entered = Clock::now();
+    // "--only stalls" skips the start-up runs, for a profiler.
+    QByteArray only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "--startup-child") == 0)
             return startupChild(argc, argv, qstrcmp(argv[i + 1], "main") == 0, entered);
+        if (qstrcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
     }
 
     defaultMessageHandler = qInstallMessageHandler(quietMessages);
@@ -793,9 +791,11 @@ int main(int argc, char** argv)
     }
     const double prepared = msSince(start);
 
-    benchStartup();
+    if (only.isEmpty() || only == "startup")
+        benchStartup();
     setUpLikeTheProgram();
-    benchWindowStalls();
+    if (only.isEmpty() || only == "stalls")
+        benchWindowStalls();
 
     say(QStringLiteral("(bench_startup: %1 s, of which %2 s preparing the data folder)")
             .arg(msSince(start) / 1000.0, 0, 'f', 1)
