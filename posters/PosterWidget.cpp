@@ -3,12 +3,14 @@
 
 #include "posters/PosterWidget.h"
 
+#include "core/BandedPaint.h"
 #include "core/TextUtil.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
+#include <QList>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,8 +24,10 @@
 
 namespace {
 
-const char* const kPosterStyle = "background-color: #1E1E2A; border: 2px solid transparent;"
-                                 "border-radius: 12px; color: #555570;";
+// The panel itself (#1E1E2A, rounded) is painted by the poster area from a
+// cached pixmap; a style-sheet background is a path fill on every paint.
+const char* const kPosterStyle = "background: transparent; border: none; padding: 2px; color: #555570;";
+const QColor kPanelColor(0x1E, 0x1E, 0x2A);
 // A title without a poster shows the placeholder text in the strip's size.
 const char* const kNoPosterStyle = " font-size: 12px;";
 constexpr int kPosterRadius = 12;
@@ -98,6 +102,42 @@ QRegion roundedPosterRegion(const QSize& size, int radius)
     return region;
 }
 
+// The rounded panel under a poster area of `size`, at the screen's pixel
+// ratio. A hover or size animation passes through many sizes, so only the
+// last few are kept.
+QPixmap panelPixmap(const QSize& size, qreal ratio)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return QPixmap();
+    struct Entry
+    {
+        QSize size;
+        qreal ratio;
+        QPixmap pixmap;
+    };
+    static QList<Entry> cache;
+    for (const Entry& entry : std::as_const(cache)) {
+        if (entry.size == size && qFuzzyCompare(entry.ratio, ratio))
+            return entry.pixmap;
+    }
+    QPixmap pixmap(QSize(roundHalfAway(size.width() * ratio), roundHalfAway(size.height() * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const double r = std::max(1.0, std::min<double>(kPosterRadius, std::min(size.width(), size.height()) / 2.0));
+    // One pixel inside the area, so a poster shows a one-pixel frame.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(1, 1, size.width() - 2, size.height() - 2), r - 1, r - 1);
+    p.fillPath(path, kPanelColor);
+    p.end();
+    constexpr qsizetype kKept = 8;
+    if (cache.size() >= kKept)
+        cache.removeFirst();
+    cache.append(Entry{size, ratio, pixmap});
+    return pixmap;
+}
+
 } // namespace
 
 // The card's poster area: QLabel paints the styled panel and its text, the
@@ -115,12 +155,18 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
+        {
+            QPainter panel(this);
+            const QPixmap pixmap = panelPixmap(size(), devicePixelRatioF());
+            BandedPaint::inBands(panel, rect(), [&] { panel.drawPixmap(0, 0, pixmap); });
+        }
         QLabel::paintEvent(event);
         if (card->posterPixmap.isNull())
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawPixmap(contentsRect(), card->posterPixmap);
+        const QRect target = contentsRect();
+        BandedPaint::inBands(p, target, [&] { p.drawPixmap(target, card->posterPixmap); });
     }
 
 private:
@@ -241,19 +287,15 @@ PosterWidget::PosterWidget(const MediaItem& mediaItem, QNetworkAccessManager* ma
     titleLabel->setText(elideToTwoLines(titleText, titleMetrics, W));
     titleLabel->setToolTip(plainToolTip(titleText));
     layout->addWidget(titleLabel, 0);
-    titleEffect = new QGraphicsOpacityEffect(titleLabel);
-    titleEffect->setOpacity(0.0);
-    titleLabel->setGraphicsEffect(titleEffect);
+    titleLabel->setOpacity(0.0);
 
-    ratingLabel = new QLabel(this);
+    ratingLabel = new FadeLabel(this);
     ratingLabel->setTextFormat(Qt::PlainText);
     ratingLabel->setText(QStringLiteral("★ %1").arg(item.rating, 0, 'f', 1));
     ratingLabel->setObjectName(QStringLiteral("ratingLabel"));
     ratingLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     layout->addWidget(ratingLabel, 0, Qt::AlignLeft);
-    ratingEffect = new QGraphicsOpacityEffect(ratingLabel);
-    ratingEffect->setOpacity(0.0);
-    ratingLabel->setGraphicsEffect(ratingEffect);
+    ratingLabel->setOpacity(0.0);
 
     layout->addStretch(1);
     setFixedWidth(W + 8);
@@ -493,10 +535,7 @@ void PosterWidget::revealPoster()
         return;
     revealed = true;
     shimmerTimer->stop();
-    if (titleEffect)
-        titleEffect->setOpacity(0.0);
-    if (ratingEffect)
-        ratingEffect->setOpacity(0.0);
+    setTextReveal(0.0);
     if (skeleton && revealAnim) {
         skeleton->beginCover();
         revealAnim->stop();
@@ -524,18 +563,11 @@ void PosterWidget::setRevealCover(double value)
 void PosterWidget::setTextReveal(double t)
 {
     t = std::clamp(t, 0.0, 1.0);
-    if (titleEffect)
-        titleEffect->setOpacity(t);
-    if (ratingEffect)
-        ratingEffect->setOpacity(t);
-    if (t >= 0.999) {
-        // Revealed text paints without an effect from now on; the label
-        // deletes the effect, and the guarded pointers follow.
-        if (titleEffect)
-            titleLabel->setGraphicsEffect(nullptr);
-        if (ratingEffect)
-            ratingLabel->setGraphicsEffect(nullptr);
-    }
+    // The last steps of the fade end at full opacity.
+    if (t >= 0.999)
+        t = 1.0;
+    titleLabel->setOpacity(t);
+    ratingLabel->setOpacity(t);
 }
 
 void PosterWidget::finishReveal()
@@ -654,5 +686,6 @@ void PosterWidget::paintEvent(QPaintEvent* event)
     const QRect g = posterLabel->geometry();
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawPixmap(QRect(g.x() - 6, g.y() - 5, g.width() + 12, g.height() + 15), it.value());
+    const QRect target(g.x() - 6, g.y() - 5, g.width() + 12, g.height() + 15);
+    BandedPaint::inBands(p, target, [&] { p.drawPixmap(target, it.value()); });
 }

@@ -29,15 +29,48 @@ QString elideToTwoLines(const QString& text, const QFontMetrics& metrics, int wi
 // What a poster area shows for a title without a poster (cards, the strip).
 QString noPosterText();
 
-// A label that paints its text over a soft shadow (cards, the strip, section
-// titles). Constructed like a QLabel.
-class ShadowLabel : public QLabel
+// A label that can fade as a whole, its style-sheet panel and its text,
+// without a graphics effect (which renders the label into a fresh pixmap on
+// every paint). It keeps its look in one pixmap, drawn again only when the
+// text, size or style changes: the raster engine draws translucent text (the
+// shadow, a fade) slowly, and a card's title is painted on every frame of its
+// row's animations.
+class FadeLabel : public QLabel
 {
 public:
-    using QLabel::QLabel;
+    explicit FadeLabel(QWidget* parent = nullptr);
+    explicit FadeLabel(const QString& text, QWidget* parent = nullptr);
+
+    // Clamped to 0..1.
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // Painted over the panel and under the text.
+    virtual void paintUnderText(QPainter& painter);
+
+private:
+    // Where QLabel puts its text, for these alignment flags.
+    QRect textRect(int flags) const;
+
+    double opacity_ = 1.0;
+    QPixmap look;
+    QString lookText;
+    Qt::Alignment lookAlignment;
+    bool lookStale = true;
+};
+
+// A label that paints its text over a soft shadow (cards, the strip, section
+// titles).
+class ShadowLabel : public FadeLabel
+{
+public:
+    using FadeLabel::FadeLabel;
+
+protected:
+    void paintUnderText(QPainter& painter) override;
 };
 
 // The shimmering placeholder over a card's poster area. After the poster has
@@ -198,7 +231,7 @@ private:
     QNetworkAccessManager* nam = nullptr;
     QLabel* posterLabel = nullptr;
     ShadowLabel* titleLabel = nullptr;
-    QLabel* ratingLabel = nullptr;
+    FadeLabel* ratingLabel = nullptr;
     bool selected = false;
     bool pressed = false;
     QPoint pressPos;
@@ -224,9 +257,6 @@ private:
     PosterSkeleton* skeleton = nullptr;
     double revealCover = 0.0;
     QPropertyAnimation* revealAnim = nullptr;
-    // Removed (and deleted by the label) once the text is fully revealed.
-    QPointer<QGraphicsOpacityEffect> titleEffect;
-    QPointer<QGraphicsOpacityEffect> ratingEffect;
     QTimer* shimmerTimer = nullptr;
     int shimmerPhase = 0;
 

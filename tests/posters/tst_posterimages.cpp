@@ -417,7 +417,7 @@ private Q_SLOTS:
         QVERIFY(!card->hasMaster);
         QVERIFY(!card->loading);
         QVERIFY(card->reply.isNull());
-        QTRY_VERIFY(card->titleLabel->graphicsEffect() == nullptr);
+        QTRY_COMPARE(card->titleLabel->opacity(), 1.0);
         QTRY_VERIFY(card->skeleton->isHidden());
         QTRY_VERIFY(nam->findChildren<QNetworkReply*>().isEmpty());
     }
@@ -460,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(!card->hasPoster());
         QVERIFY(card->shimmerTimer->isActive());
         QVERIFY(card->skeleton->isVisible());
-        QVERIFY(card->titleLabel->graphicsEffect() != nullptr);
+        QCOMPARE(card->titleLabel->opacity(), 0.0);
         QVERIFY(!QFileInfo::exists(cacheFile(posterPath)));
         QTRY_VERIFY(nam->findChildren<QNetworkReply*>().isEmpty());
 

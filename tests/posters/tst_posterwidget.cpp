@@ -2,6 +2,7 @@
 // clicks, reveal, title elision. No network: cards get no manager, and
 // posters are handed in directly.
 
+#include "core/Theme.h"
 #include "posters/PosterWidget.h"
 #include "support/TestEnv.h"
 
@@ -14,6 +15,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 class TestPosterWidget : public QObject
@@ -481,6 +484,118 @@ private Q_SLOTS:
         }
     }
 
+    // Largest difference of one colour channel between two images of one size.
+    static int largestDifference(const QImage& a, const QImage& b)
+    {
+        if (a.size() != b.size())
+            return 255;
+        const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+        const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+        int largest = 0;
+        for (int row = 0; row < x.height(); ++row) {
+            for (int col = 0; col < x.width(); ++col) {
+                const QRgb p = x.pixel(col, row);
+                const QRgb q = y.pixel(col, row);
+                largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            }
+        }
+        return largest;
+    }
+
+    void fadeLabelShowsWhatALabelShows_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("plain") << QStringLiteral("color: #FFFFFF;");
+        QTest::newRow("pill") << QStringLiteral("color: #8A8AFF; font-size: 13px; background-color: rgba(255, 255, "
+                                                "255, 0.3); border-radius: 7px; padding: 2px 8px;");
+    }
+
+    void fadeLabelShowsWhatALabelShows()
+    {
+        // A fading label keeps its look in a pixmap: at full opacity it must
+        // show what a QLabel shows, and a new text, font or size at once.
+        QFETCH(QString, sheet);
+        QWidget backdrop;
+        backdrop.setAutoFillBackground(true);
+        QPalette palette = backdrop.palette();
+        palette.setColor(QPalette::Window, QColor(30, 40, 60));
+        backdrop.setPalette(palette);
+        backdrop.resize(200, 140);
+        auto* label = new QLabel(QStringLiteral("★ 8.5"), &backdrop);
+        auto* fading = new FadeLabel(QStringLiteral("★ 8.5"), &backdrop);
+        const QRect first(10, 10, 150, 36);
+        const QRect second(10, 70, 150, 36);
+        for (QLabel* l : std::initializer_list<QLabel*>{label, fading}) {
+            l->setStyleSheet(sheet);
+            l->resize(first.size());
+        }
+        label->move(first.topLeft());
+        fading->move(second.topLeft());
+        const auto same = [&] {
+            const QImage shot = backdrop.grab().toImage();
+            return largestDifference(shot.copy(first), shot.copy(second));
+        };
+        QVERIFY2(same() <= 3, qPrintable(QString::number(same())));
+
+        for (QLabel* l : std::initializer_list<QLabel*>{label, fading})
+            l->setText(QStringLiteral("★ 9.1 neu"));
+        QVERIFY2(same() <= 3, qPrintable(QString::number(same())));
+        QFont bigger = fading->font();
+        bigger.setPixelSize(20);
+        for (QLabel* l : std::initializer_list<QLabel*>{label, fading}) {
+            l->setFont(bigger);
+            l->resize(140, 34);
+        }
+        QVERIFY2(same() <= 3, qPrintable(QString::number(same())));
+
+        // Faded out it shows the backdrop; half way it lies between.
+        const QImage full = backdrop.grab().toImage().copy(second);
+        fading->setOpacity(0.0);
+        const QImage gone = backdrop.grab().toImage().copy(second);
+        QCOMPARE(gone.pixelColor(second.width() - 2, second.height() / 2), QColor(30, 40, 60));
+        QVERIFY(largestDifference(gone, full) > 40);
+        fading->setOpacity(0.5);
+        const QImage half = backdrop.grab().toImage().copy(second);
+        const int toFull = largestDifference(half, full);
+        const int toGone = largestDifference(half, gone);
+        QVERIFY2(toFull > 10 && toGone > 10, qPrintable(QStringLiteral("%1 %2").arg(toFull).arg(toGone)));
+    }
+
+    void skeletonFollowsPhaseSizeAndAccent()
+    {
+        // Frames of the resting size come from a cache of drawn frames; any
+        // other size is drawn directly. Both must show the same, and the
+        // cache must follow the phase and the accent colour.
+        const QColor accent = Theme::accent();
+        PosterSkeleton skeleton;
+        skeleton.resize(PosterWidget::cardSize());
+        skeleton.setPhase(30);
+        const QImage cached = skeleton.grab().toImage();
+        skeleton.setPhase(36);
+        QVERIFY(largestDifference(skeleton.grab().toImage(), cached) > 5);
+        skeleton.setPhase(30);
+        QCOMPARE(skeleton.grab().toImage(), cached);
+
+        PosterWidget::setDefaultCardSize(120, false);
+        const QImage direct = skeleton.grab().toImage();
+        PosterWidget::setDefaultCardSize(100, false);
+        QVERIFY2(largestDifference(direct, cached) <= 2, qPrintable(QString::number(largestDifference(direct, cached))));
+
+        Theme::setAccent(QColor(230, 120, 20));
+        const QImage recoloured = skeleton.grab().toImage();
+        Theme::setAccent(accent);
+        QVERIFY(largestDifference(recoloured, cached) > 5);
+        QCOMPARE(skeleton.grab().toImage(), cached);
+
+        skeleton.beginCover();
+        skeleton.setCoverOpacity(0.4);
+        const QImage cover = skeleton.grab().toImage();
+        QVERIFY(largestDifference(cover, cached) > 5);
+        skeleton.setCoverOpacity(0.0);
+        QVERIFY(largestDifference(skeleton.grab().toImage(), cover) > 5);
+    }
+
     void firstShowShimmers()
     {
         // No manager: nothing can load, so the shimmer stays.
@@ -490,7 +605,8 @@ private Q_SLOTS:
         card.show();
         QVERIFY(card.shimmerTimer->isActive());
         QVERIFY(card.skeleton->isVisible());
-        QCOMPARE(card.titleEffect->opacity(), 0.0);
+        QCOMPARE(card.titleLabel->opacity(), 0.0);
+        QCOMPARE(card.ratingLabel->opacity(), 0.0);
         QCOMPARE(card.posterLabel->text(), QStringLiteral("..."));
 
         // The phase runs 6 per tick and wraps at 100.
@@ -505,7 +621,7 @@ private Q_SLOTS:
         QCOMPARE(card.skeleton->phase, 2);
     }
 
-    void revealFadesInTextAndDropsEffects()
+    void revealFadesInTextAndEndsOpaque()
     {
         PosterWidget card(makeItem(), nullptr);
         card.show();
@@ -516,9 +632,8 @@ private Q_SLOTS:
         QVERIFY(card.posterLabel->text().isEmpty());
         // The end of the fade hides the cover.
         QTRY_VERIFY(card.skeleton->isHidden());
-        QVERIFY(card.titleLabel->graphicsEffect() == nullptr);
-        QVERIFY(card.ratingLabel->graphicsEffect() == nullptr);
-        QVERIFY(card.titleEffect.isNull());
+        QCOMPARE(card.titleLabel->opacity(), 1.0);
+        QCOMPARE(card.ratingLabel->opacity(), 1.0);
         QCOMPARE(card.currentRevealCover(), 0.0);
 
         // A second poster only replaces the picture.
@@ -531,10 +646,10 @@ private Q_SLOTS:
         PosterWidget card(makeItem(), nullptr);
         card.show();
         deliverPoster(&card, Qt::blue);
-        QVERIFY(card.titleLabel->graphicsEffect() != nullptr);
+        QVERIFY(card.titleLabel->opacity() < 1.0);
         card.hide();
-        QVERIFY(card.titleLabel->graphicsEffect() == nullptr);
-        QVERIFY(card.ratingLabel->graphicsEffect() == nullptr);
+        QCOMPARE(card.titleLabel->opacity(), 1.0);
+        QCOMPARE(card.ratingLabel->opacity(), 1.0);
         QVERIFY(card.skeleton->isHidden());
         QCOMPARE(card.currentRevealCover(), 0.0);
 
@@ -599,8 +714,8 @@ private Q_SLOTS:
             QCOMPARE(card->posterLabel->text(), noPosterText());
             QVERIFY(!card->shimmerTimer->isActive());
             QVERIFY(card->skeleton->isHidden());
-            QVERIFY(card->titleLabel->graphicsEffect() == nullptr);
-            QVERIFY(card->ratingLabel->graphicsEffect() == nullptr);
+            QCOMPARE(card->titleLabel->opacity(), 1.0);
+            QCOMPARE(card->ratingLabel->opacity(), 1.0);
         };
         checkStill();
         if (QTest::currentTestFailed())
@@ -656,11 +771,37 @@ private Q_SLOTS:
     void selectionKeepsLook()
     {
         PosterWidget card(makeItem(), nullptr);
-        const QString style = card.posterLabel->styleSheet();
+        card.resize(card.sizeHint());
+        deliverPoster(&card, QColor(40, 160, 90));
+        card.finishReveal();
+        const QImage before = card.grab().toImage();
         card.setSelected(true);
         QVERIFY(card.isSelected());
-        QCOMPARE(card.posterLabel->styleSheet(), style);
-        QVERIFY(style.contains(QStringLiteral("border-radius: 12px")));
+        QCOMPARE(card.grab().toImage(), before);
+    }
+
+    void panelIsRoundedAndFramesThePoster()
+    {
+        // The dark panel shows as a thin frame round the poster and is cut
+        // off at the corners.
+        QWidget backdrop;
+        backdrop.setAutoFillBackground(true);
+        QPalette palette = backdrop.palette();
+        palette.setColor(QPalette::Window, QColor(250, 250, 250));
+        backdrop.setPalette(palette);
+        auto* card = new PosterWidget(makeItem(), nullptr, &backdrop);
+        backdrop.resize(card->sizeHint() + QSize(40, 40));
+        card->move(20, 20);
+        card->resize(card->sizeHint());
+        deliverPoster(card, QColor(200, 30, 30));
+        card->finishReveal();
+        const QImage shot = backdrop.grab().toImage();
+        const QRect area = card->shimmerPosterRect().translated(card->pos());
+        const QColor frame = shot.pixelColor(area.center().x(), area.top() + 1);
+        QVERIFY2(qAbs(frame.red() - 0x1E) < 6 && qAbs(frame.blue() - 0x2A) < 6, qPrintable(frame.name()));
+        const QColor corner = shot.pixelColor(area.topLeft());
+        QVERIFY2(corner.lightness() > 200, qPrintable(corner.name()));
+        QCOMPARE(card->posterLabel->contentsRect(), card->posterLabel->rect().adjusted(2, 2, -2, -2));
     }
 };
 
