@@ -44,6 +44,8 @@ public:
     // Clamped to 0..1.
     void setOpacity(double opacity);
     double opacity() const { return opacity_; }
+    // Gives up the kept pixmap until the label is painted again.
+    void releaseLook() { look = QPixmap(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

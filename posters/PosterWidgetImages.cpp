@@ -455,6 +455,8 @@ void PosterWidget::releasePoster()
     released = true;
     posterPixmap = QPixmap();
     hasMaster = false;
+    titleLabel->releaseLook();
+    ratingLabel->releaseLook();
     posterLabel->update();
 }
 
