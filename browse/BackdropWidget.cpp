@@ -1,5 +1,7 @@
 #include "browse/BackdropWidget.h"
 
+#include "core/BandedPaint.h"
+
 #include <QPainter>
 #include <QPropertyAnimation>
 
@@ -73,10 +75,16 @@ void BackdropWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!current.isNull())
-        painter.drawPixmap(rect(), current);
-    if (fade > 0.001 && !next.isNull()) {
-        painter.setOpacity(fade);
-        painter.drawPixmap(rect(), next);
-    }
+    // Most paints are the small regions behind cards that changed; in bands
+    // each stays on this thread (see BandedPaint).
+    BandedPaint::inBands(painter, rect(), [&] {
+        if (!current.isNull()) {
+            painter.setOpacity(1.0);
+            painter.drawPixmap(rect(), current);
+        }
+        if (fade > 0.001 && !next.isNull()) {
+            painter.setOpacity(fade);
+            painter.drawPixmap(rect(), next);
+        }
+    });
 }

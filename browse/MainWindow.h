@@ -95,6 +95,8 @@ public:
 
     // --- backdrop (MainWindowBackdrop.cpp) ---------------------------------
     QImage backdropFrame() const;
+    // The size backdrop frames are made for: the page's.
+    QSize backdropFrameSize() const;
     void setBackdropImage(const QImage& image);
     void refreshBackdrop();
     void requestBackdropPoster(const QString& posterPath);
@@ -177,8 +179,10 @@ private:
     // --- private: MainWindowTopBar.cpp / MainWindowSearch.cpp ---------------
     // --- private: MainWindowNowWatching.cpp --------------------------------
     // --- private: MainWindowBackdrop.cpp -----------------------------------
-    void showBackdropImage(const QImage& image, const QImage& softMaster);
-    void backdropPosterRead(const QString& posterPath, const QImage& image, const QImage& softMaster);
+    // frame: the soft master already made for the page's size, when it was.
+    void showBackdropImage(const QImage& image, const QImage& softMaster, QImage frame = QImage());
+    void backdropPosterRead(const QString& posterPath, const QImage& image, const QImage& softMaster,
+                            const QImage& frame);
     PosterRow* trendingRow() const;
     static int attachedCardCount(const PosterRow* row);
     // Points the rotation at the posters the trending row shows.

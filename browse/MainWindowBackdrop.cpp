@@ -67,13 +67,17 @@ int MainWindow::attachedCardCount(const PosterRow* row)
     return count;
 }
 
+QSize MainWindow::backdropFrameSize() const
+{
+    const QWidget* central = centralWidget();
+    return central ? central->size() : size();
+}
+
 QImage MainWindow::backdropFrame() const
 {
     if (backdropSoftMaster.isNull())
         return QImage();
-    const QWidget* central = centralWidget();
-    const QSize size = central ? central->size() : this->size();
-    return BackdropImage::frameForSize(backdropSoftMaster, size);
+    return BackdropImage::frameForSize(backdropSoftMaster, backdropFrameSize());
 }
 
 void MainWindow::setBackdropImage(const QImage& image)
@@ -83,7 +87,7 @@ void MainWindow::setBackdropImage(const QImage& image)
     showBackdropImage(image, BackdropImage::softBackdropMaster(image, keybindings.backdropBlurPercent));
 }
 
-void MainWindow::showBackdropImage(const QImage& image, const QImage& softMaster)
+void MainWindow::showBackdropImage(const QImage& image, const QImage& softMaster, QImage frame)
 {
     QWidget* central = centralWidget();
     if (image.isNull() || !backdrop || !central)
@@ -92,14 +96,16 @@ void MainWindow::showBackdropImage(const QImage& image, const QImage& softMaster
     backdropSoftMaster = softMaster;
     if (backdropSoftMaster.isNull())
         return;
-    const QImage frame = backdropFrame();
+    // A frame made for another size (the window changed meanwhile) is made again.
+    if (frame.isNull() || frame.size() != backdropFrameSize())
+        frame = backdropFrame();
     if (frame.isNull())
         return;
     backdrop->setGeometry(central->rect());
     if (backdrop->isVisible()) {
-        backdrop->setFrame(QPixmap::fromImage(frame), true);
+        backdrop->setFrame(QPixmap::fromImage(std::move(frame)), true);
     } else {
-        backdrop->setFrame(QPixmap::fromImage(frame), false);
+        backdrop->setFrame(QPixmap::fromImage(std::move(frame)), false);
         backdrop->show();
         backdrop->lower();
     }
@@ -139,26 +145,32 @@ void MainWindow::requestBackdropPoster(const QString& posterPath)
     // Reading, decoding and blurring a master cost the GUI thread several
     // frames; the poster workers do it.
     const int blurPercent = keybindings.backdropBlurPercent;
+    // The frame for the page's present size too: scaling it to the window
+    // is the dearest step.
+    const QSize frameSize = backdropFrameSize();
     const QPointer<MainWindow> self(this);
-    PosterWidget::posterPool()->start([self, posterPath, blurPercent] {
+    PosterWidget::posterPool()->start([self, posterPath, blurPercent, frameSize] {
         QImage image = PosterWidget::cachedMasterImage(posterPath, false);
         QImage soft = BackdropImage::softBackdropMaster(image, blurPercent);
+        QImage frame = BackdropImage::frameForSize(soft, frameSize);
         // Resolved on the GUI thread only.
         QMetaObject::invokeMethod(
             qApp,
-            [self, posterPath, blurPercent, image = std::move(image), soft = std::move(soft)] {
+            [self, posterPath, blurPercent, image = std::move(image), soft = std::move(soft),
+             frame = std::move(frame)] {
                 MainWindow* window = self.data();
                 if (!window)
                     return;
                 // A blur setting changed meanwhile is applied again here.
                 const bool current = window->keybindings.backdropBlurPercent == blurPercent;
-                window->backdropPosterRead(posterPath, image, current ? soft : QImage());
+                window->backdropPosterRead(posterPath, image, current ? soft : QImage(), current ? frame : QImage());
             },
             Qt::QueuedConnection);
     });
 }
 
-void MainWindow::backdropPosterRead(const QString& posterPath, const QImage& image, const QImage& softMaster)
+void MainWindow::backdropPosterRead(const QString& posterPath, const QImage& image, const QImage& softMaster,
+                                    const QImage& frame)
 {
     if (backdropLoadingPath == posterPath)
         backdropLoadingPath.clear();
@@ -171,7 +183,7 @@ void MainWindow::backdropPosterRead(const QString& posterPath, const QImage& ima
         if (softMaster.isNull())
             setBackdropImage(image);
         else
-            showBackdropImage(image, softMaster);
+            showBackdropImage(image, softMaster, frame);
         return;
     }
     // The card may still be loading this poster into the cache.
