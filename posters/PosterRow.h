@@ -131,6 +131,7 @@ private:
     void dropEntry(const QString& key);
     QList<PosterWidget*> detachWidgets();
     void attachWidgets(const QList<PosterWidget*>& list);
+    void showContainerWithoutEntering(const QList<PosterWidget*>& list);
     void insertBeforeStretch(QWidget* widget);
     void reservePlaceholders(int count);
     void appendBuiltWidget(PosterWidget* card);

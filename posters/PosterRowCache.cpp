@@ -333,6 +333,13 @@ QList<PosterWidget*> PosterRow::detachWidgets()
 
 void PosterRow::attachWidgets(const QList<PosterWidget*>& list)
 {
+    // Under a shown container each card's show() lays the whole row out
+    // again; under a hidden one it only marks the card. So the container is
+    // hidden while the cards go in and comes back once, laid out once. Not
+    // while a press on the row is held: hiding would drop it.
+    const bool batched = !pressed && !list.isEmpty() && container->isVisible();
+    if (batched)
+        container->hide();
     for (PosterWidget* card : list) {
         if (card->parentWidget() != container)
             card->setParent(container);
@@ -346,8 +353,28 @@ void PosterRow::attachWidgets(const QList<PosterWidget*>& list)
         layoutSlots.append(card);
     }
     containerLayout->addStretch();
+    if (batched)
+        showContainerWithoutEntering(list);
     refreshOverlaySlots();
     updatePosterResidency();
+}
+
+void PosterRow::showContainerWithoutEntering(const QList<PosterWidget*>& list)
+{
+    // Shown one by one, the cards passed through other places on their way
+    // into the row, so none came back under a resting pointer. Shown at once
+    // they are in place: the pointer is let through them while the container
+    // appears, and the card under it is entered by the pointer's next move.
+    QList<PosterWidget*> letThrough;
+    for (PosterWidget* card : list) {
+        if (!card->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+            card->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+            letThrough.append(card);
+        }
+    }
+    container->show();
+    for (PosterWidget* card : std::as_const(letThrough))
+        card->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
 
 void PosterRow::insertBeforeStretch(QWidget* widget)

@@ -5,6 +5,7 @@
 #include "posters/SkeletonOverlay.h"
 #include "support/TestEnv.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLayoutItem>
 #include <QPointer>
@@ -460,6 +461,81 @@ private Q_SLOTS:
         QVERIFY(r.buildKey.isEmpty());
         for (PosterWidget* card : r.cards)
             QCOMPARE(card->isSelected(), card->mediaItem().id == 3);
+    }
+
+    void switchingBackLeavesTheRowAsItWas_data()
+    {
+        QTest::addColumn<int>("scrolled");
+        QTest::addColumn<bool>("loading");
+        QTest::newRow("at the start") << 0 << false;
+        QTest::newRow("scrolled") << 900 << false;
+        QTest::newRow("scrolled under a held skeleton") << 900 << true;
+    }
+
+    // A switch away and back on a shown row: the same cards are shown at
+    // once where they were, the row keeps its scroll position, and a held
+    // skeleton lies over the cards in view. Scrolled, a card comes back under
+    // the resting pointer; it is not hovered (and so not grown) until the
+    // pointer moves.
+    void switchingBackLeavesTheRowAsItWas()
+    {
+        QFETCH(int, scrolled);
+        QFETCH(bool, loading);
+        PosterRow& r = shownRow();
+        r.setItems(namedList(QStringLiteral("Q")), QStringLiteral("filme"));
+        finishBuild(r);
+        r.setItems(namedList(QStringLiteral("L")), QStringLiteral("serien"));
+        finishBuild(r);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = r.scrollBar();
+        QVERIFY(bar->maximum() > scrolled);
+        bar->setValue(scrolled);
+        const QList<QPointer<PosterWidget>> serien = guarded(r.cards);
+        QList<QRect> places;
+        for (const PosterWidget* card : r.cards)
+            places.append(card->geometry());
+        const QPoint pointer = r.container->mapFromGlobal(QCursor::pos());
+        const bool underPointer = std::any_of(places.cbegin(), places.cend(),
+                                              [&](const QRect& place) { return place.contains(pointer); });
+        QCOMPARE(underPointer, scrolled > 0);
+        if (loading) {
+            r.holdLoading(true);
+            r.setLoading(true);
+        }
+
+        r.setItems(namedList(QStringLiteral("Q")), QStringLiteral("filme"));
+        r.setItems(namedList(QStringLiteral("L")), QStringLiteral("serien"));
+
+        auto check = [&] {
+            QCOMPARE(guarded(r.cards), serien);
+            QVERIFY(r.container->isVisible());
+            for (int i = 0; i < r.cards.size(); ++i) {
+                QVERIFY2(r.cards.at(i)->isVisible(), qPrintable(QString::number(i)));
+                QCOMPARE(r.cards.at(i)->currentHoverScale(), 1.0);
+                QCOMPARE(r.cards.at(i)->geometry(), places.at(i));
+            }
+            QCOMPARE(bar->value(), scrolled);
+            QCOMPARE(r.overlay->isVisible(), loading);
+            if (!loading)
+                return;
+            QWidget* viewport = r.scrollArea->viewport();
+            QList<QRect> inView;
+            for (const PosterWidget* card : r.cards) {
+                const QRect rect(card->mapTo(viewport, QPoint(0, 0)), card->size());
+                if (rect.intersects(viewport->rect()))
+                    inView.append(rect);
+            }
+            QList<QRect> slotCards;
+            for (const SkeletonOverlay::Slot& slot : r.overlay->currentSlots())
+                slotCards.append(slot.card);
+            QVERIFY(!inView.isEmpty());
+            QCOMPARE(slotCards, inView);
+        };
+        check();
+        if (QTest::currentTestFailed())
+            return;
+        QCoreApplication::processEvents();
+        check();
     }
 
     void changedListsRebuild_data()
