@@ -3,10 +3,10 @@
 #include "core/Theme.h"
 #include "posters/PosterWidget.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QTimer>
 
@@ -57,11 +57,7 @@ SkeletonOverlay::SkeletonOverlay(QWidget* parent)
     safetyTimer->setSingleShot(true);
     connect(safetyTimer, &QTimer::timeout, this, &SkeletonOverlay::endBand);
 
-    opacityEffect = new QGraphicsOpacityEffect(this);
-    opacityEffect->setOpacity(1.0);
-    setGraphicsEffect(opacityEffect);
-
-    fadeAnimation = new QPropertyAnimation(opacityEffect, "opacity", this);
+    fadeAnimation = new QPropertyAnimation(this, "fadeOpacity", this);
     fadeAnimation->setEasingCurve(QEasingCurve::OutCubic);
     connect(fadeAnimation, &QPropertyAnimation::finished, this, &SkeletonOverlay::finishFade);
 }
@@ -78,7 +74,16 @@ bool SkeletonOverlay::isFading() const
 
 double SkeletonOverlay::currentOpacity() const
 {
-    return opacityEffect->opacity();
+    return opacity;
+}
+
+void SkeletonOverlay::setFadeOpacity(double value)
+{
+    value = std::clamp(value, 0.0, 1.0);
+    if (qFuzzyCompare(opacity, value))
+        return;
+    opacity = value;
+    update();
 }
 
 void SkeletonOverlay::setActive(bool active, Mode newMode)
@@ -95,7 +100,7 @@ void SkeletonOverlay::setActive(bool active, Mode newMode)
 
     mode = newMode;
     fadeAnimation->stop();
-    opacityEffect->setOpacity(1.0);
+    setFadeOpacity(1.0);
     if (QWidget* owner = parentWidget())
         setGeometry(0, 0, owner->width(), owner->height());
     phase = 0;
@@ -123,7 +128,7 @@ void SkeletonOverlay::fadeOut(int ms)
     safetyTimer->stop();
     fadeAnimation->stop();
     fadeAnimation->setDuration(std::max(0, ms));
-    fadeAnimation->setStartValue(opacityEffect->opacity());
+    fadeAnimation->setStartValue(opacity);
     fadeAnimation->setEndValue(0.0);
     // A zero duration finishes inside start(), which is what a caller
     // asking for an immediate fade wants.
@@ -152,7 +157,7 @@ void SkeletonOverlay::finishFade()
     tickTimer->stop();
     safetyTimer->stop();
     hide();
-    opacityEffect->setOpacity(1.0);
+    setFadeOpacity(1.0);
     hold = false;
 }
 
@@ -238,7 +243,31 @@ void SkeletonOverlay::paintSlot(QPainter& painter, const Slot& slot, int phase)
 void SkeletonOverlay::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event);
+    if (qFuzzyIsNull(opacity))
+        return;
     QPainter painter(this);
+    if (qFuzzyIsNull(opacity - 1.0)) {
+        paintContents(painter);
+        return;
+    }
+    // While fading, the overlay is painted whole and then laid over the row
+    // at the opacity, so where its shapes overlap they do not show through
+    // one another. (An opacity effect would do the same, but each of its
+    // paints walks every widget of the window first.)
+    const qreal ratio = devicePixelRatioF();
+    QPixmap layer(size() * ratio);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        paintContents(layerPainter);
+    }
+    painter.setOpacity(opacity);
+    painter.drawPixmap(0, 0, layer);
+}
+
+void SkeletonOverlay::paintContents(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
 

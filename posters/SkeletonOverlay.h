@@ -5,7 +5,6 @@
 #include <QSize>
 #include <QWidget>
 
-class QGraphicsOpacityEffect;
 class QPainter;
 class QPropertyAnimation;
 class QTimer;
@@ -16,6 +15,7 @@ class QTimer;
 class SkeletonOverlay : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(double fadeOpacity READ currentOpacity WRITE setFadeOpacity)
 
 public:
     enum Mode {
@@ -75,10 +75,12 @@ private:
     void tick();
     void endBand();
     void finishFade();
+    void setFadeOpacity(double value);
+    void paintContents(QPainter& painter) const;
 
     QTimer* tickTimer = nullptr;
     QTimer* safetyTimer = nullptr;
-    QGraphicsOpacityEffect* opacityEffect = nullptr;
+    double opacity = 1.0;
     QPropertyAnimation* fadeAnimation = nullptr;
     int phase = 0;
     Mode mode = CardSlots;

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void fadeOutOnHiddenOverlaySwitchesOff();
     void activatingDuringFadeRestoresFullOpacity();
     void overlayPaintsCurrentAccent();
+    void fadingOverlayBlendsAsOneLayer();
 
     // Overlay geometry and painting.
     void bandHalfWidth_data();
@@ -337,6 +338,33 @@ void TestSkeletons::overlayPaintsCurrentAccent()
         QVERIFY2(near(painted, Theme::shimmerBase(), 1),
                  qPrintable(describe(painted) + " vs " + describe(Theme::shimmerBase())));
     }
+}
+
+void TestSkeletons::fadingOverlayBlendsAsOneLayer()
+{
+    // While it fades, the overlay lies over the row as one picture: card,
+    // poster and shimmer do not show through one another, so each pixel mixes
+    // the opaque overlay with what is below it by the opacity alone.
+    Area area(400, 400);
+    QPalette palette = area.widget.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    area.widget.setPalette(palette);
+    area.widget.setAutoFillBackground(true);
+    auto* overlay = new SkeletonOverlay(&area.widget);
+    overlay->setActive(true, SkeletonOverlay::CardSlots);
+    // A still shimmer, so both pictures show the same phase.
+    overlay->findChild<QTimer*>(QStringLiteral("tickTimer"))->stop();
+    // Inside the first default poster, where card, poster and shimmer overlap.
+    const QPoint probe(60, 100);
+    const QColor opaque = area.widget.grab().toImage().pixelColor(probe);
+
+    overlay->fadeOut(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->currentOpacity() < 0.6, 3000);
+    const double opacity = overlay->currentOpacity();
+    const QColor faded = area.widget.grab().toImage().pixelColor(probe);
+    const auto mixed = [opacity](int over) { return qRound(255 * (1.0 - opacity) + over * opacity); };
+    const QColor expected(mixed(opaque.red()), mixed(opaque.green()), mixed(opaque.blue()));
+    QVERIFY2(near(faded, expected, 3), qPrintable(describe(faded) + " vs " + describe(expected)));
 }
 
 void TestSkeletons::bandHalfWidth_data()
