@@ -8,6 +8,7 @@
 #include "core/HoverButton.h"
 #include "core/Theme.h"
 #include "core/TmdbApi.h"
+#include "core/Icons.h"
 #include "platform/Platform.h"
 #include "playback/WebScraper.h"
 #include "posters/CacheManager.h"
@@ -222,7 +223,7 @@ void MainWindow::setupUi()
     centralLayout->addWidget(pageScroll);
 
     scrollTopBtn = new HoverButton(central);
-    scrollTopBtn->setIcon(QIcon(QStringLiteral(":/icons/arrow_up.svg")));
+    scrollTopBtn->setIcon(Icons::resource(QStringLiteral(":/icons/arrow_up.svg")));
     scrollTopBtn->setIconSize(QSize(20, 20));
     scrollTopBtn->setObjectName(QStringLiteral("scrollTopBtn"));
     scrollTopBtn->setFixedSize(46, 46);
@@ -375,7 +376,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
                 addNextCategorySection();
         });
         // Set once the paint under way is over, for every window of the program.
-        QTimer::singleShot(0, this, [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.png"))); });
+        QTimer::singleShot(0, this, [] { QApplication::setWindowIcon(Icons::png(QStringLiteral(":/icons/app_icon.png"))); });
     }
     if (type == QEvent::Wheel) {
         if (pageScroll && watched->isWidgetType()) {

@@ -4,6 +4,7 @@
 #include "core/WatchHistoryStore.h"
 #include "core/TextUtil.h"
 #include "core/WatchStateStore.h"
+#include "core/Icons.h"
 #include "posters/HistoryRow.h"
 #include "posters/PosterWidget.h"
 
@@ -33,7 +34,7 @@ HoverButton* makeCardButton(QWidget* parent, const QString& objectName, const QS
 
 void setIcon(HoverButton* button, const QString& path, int size)
 {
-    button->setIcon(QIcon(path));
+    button->setIcon(Icons::resource(path));
     button->setIconSize(QSize(size, size));
 }
 
@@ -240,7 +241,7 @@ QWidget* MainWindow::buildHistorySection()
     header->setSpacing(0);
 
     auto* icon = new QLabel(historySection);
-    icon->setPixmap(QIcon(QStringLiteral(":/icons/history.svg")).pixmap(20, 20));
+    icon->setPixmap(Icons::resource(QStringLiteral(":/icons/history.svg")).pixmap(20, 20));
     icon->setFixedSize(20, 20);
     icon->setAlignment(Qt::AlignCenter);
     header->addWidget(icon, 0, Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 
 #include "browse/SearchState.h"
 #include "core/TmdbApi.h"
+#include "core/Icons.h"
 #include "posters/PosterGrid.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ QWidget* MainWindow::buildSearchSection()
 
     searchClearBtn = new QToolButton(searchInput);
     searchClearBtn->setObjectName(QStringLiteral("searchClearBtn"));
-    searchClearBtn->setIcon(QIcon(QStringLiteral(":/icons/search_clear.svg")));
+    searchClearBtn->setIcon(Icons::resource(QStringLiteral(":/icons/search_clear.svg")));
     searchClearBtn->setIconSize(QSize(20, 20));
     searchClearBtn->setFixedSize(34, 34);
     searchClearBtn->setCursor(Qt::PointingHandCursor);

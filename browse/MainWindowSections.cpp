@@ -4,6 +4,7 @@
 #include "browse/CategorySections.h"
 #include "core/HoverButton.h"
 #include "core/TextUtil.h"
+#include "core/Icons.h"
 #include "posters/PosterRow.h"
 #include "posters/PosterWidget.h"
 
@@ -27,7 +28,7 @@ HoverButton* makeRowArrow(QWidget* parent, const QString& icon, const QString& a
     auto* button = new HoverButton(parent);
     button->setObjectName(QStringLiteral("rowArrow"));
     button->setFixedSize(38, 38);
-    button->setIcon(QIcon(icon));
+    button->setIcon(Icons::resource(icon));
     button->setIconSize(QSize(21, 21));
     button->setRadius(13);
     button->setCursor(Qt::PointingHandCursor);

@@ -3,6 +3,7 @@
 #include "browse/ShortcutTable.h"
 #include "core/Config.h"
 #include "core/HoverButton.h"
+#include "core/Icons.h"
 #include "platform/Platform.h"
 #include "posters/PosterRow.h"
 
@@ -21,7 +22,7 @@ namespace {
 HoverButton* makeTopButton(QWidget* parent, const QString& iconPath, const QSize& iconSize, const QSize& size)
 {
     auto* button = new HoverButton(parent);
-    button->setIcon(QIcon(iconPath));
+    button->setIcon(Icons::resource(iconPath));
     button->setIconSize(iconSize);
     button->setFixedSize(size);
     button->setCursor(Qt::PointingHandCursor);

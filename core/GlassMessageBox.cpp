@@ -1,6 +1,7 @@
 #include "core/GlassMessageBox.h"
 
 #include "core/Glass.h"
+#include "core/Icons.h"
 
 #include <QApplication>
 #include <QColor>
@@ -70,7 +71,7 @@ GlassMessageBox::GlassMessageBox(QWidget* parent)
 
     closeButton = new QPushButton(this);
     closeButton->setObjectName(QStringLiteral("glassCloseBtn"));
-    closeButton->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
+    closeButton->setIcon(Icons::resource(QStringLiteral(":/icons/close.svg")));
     closeButton->setIconSize(QSize(14, 14));
     closeButton->setFixedSize(28, 28);
     // The box's "min-width: 0px" for the cross would otherwise undo the fixed

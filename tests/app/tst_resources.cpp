@@ -1,3 +1,4 @@
+#include "core/Icons.h"
 #include "support/TestEnv.h"
 
 #include <QFontDatabase>
@@ -29,13 +30,23 @@ private Q_SLOTS:
         QVERIFY(renderer.isValid());
         QCOMPARE(renderer.defaultSize(), size);
         QVERIFY(!QIcon(QStringLiteral(":/icons/%1.svg").arg(name)).pixmap(size).isNull());
+        // The program's loader gives the same picture, and one icon per file.
+        const QIcon loaded = Icons::resource(QStringLiteral(":/icons/%1.svg").arg(name));
+        QCOMPARE(loaded.pixmap(size).toImage(), QIcon(QStringLiteral(":/icons/%1.svg").arg(name)).pixmap(size).toImage());
+        QCOMPARE(Icons::resource(QStringLiteral(":/icons/%1.svg").arg(name)).cacheKey(), loaded.cacheKey());
     }
 
     void applicationIcon()
     {
         QImageReader reader(QStringLiteral(":/icons/app_icon.png"));
         QCOMPARE(reader.size(), QSize(256, 256));
-        QVERIFY(!reader.read().isNull());
+        const QImage image = reader.read();
+        QVERIFY(!image.isNull());
+        const QIcon icon = Icons::png(QStringLiteral(":/icons/app_icon.png"));
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(256, 256)});
+        QCOMPARE(icon.pixmap(QSize(256, 256)).toImage(),
+                 QIcon(QStringLiteral(":/icons/app_icon.png")).pixmap(QSize(256, 256)).toImage());
+        QVERIFY(Icons::png(QStringLiteral(":/icons/missing.png")).isNull());
     }
 
     void fontsRegister()

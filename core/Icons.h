@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// Icons from the program's resources.
+namespace Icons {
+
+// Loaded once per path and shared from then on: loading an SVG icon parses
+// the file, the page has two arrow buttons for every row, and copies of one
+// icon also share the pixmaps drawn from it. GUI thread only.
+QIcon resource(const QString& path);
+
+// A PNG read as PNG: loading an icon by file name asks every image plugin
+// whether it can read the file, which loads them all.
+QIcon png(const QString& path);
+
+} // namespace Icons
