@@ -1,5 +1,6 @@
 #include "posters/SkeletonOverlay.h"
 
+#include "core/BandedPaint.h"
 #include "core/Theme.h"
 #include "posters/PosterWidget.h"
 
@@ -263,7 +264,7 @@ void SkeletonOverlay::paintEvent(QPaintEvent* event)
         paintContents(layerPainter);
     }
     painter.setOpacity(opacity);
-    painter.drawPixmap(0, 0, layer);
+    BandedPaint::inBands(painter, rect(), [&] { painter.drawPixmap(0, 0, layer); });
 }
 
 void SkeletonOverlay::paintContents(QPainter& painter) const
