@@ -181,6 +181,9 @@ private:
     // --- private: MainWindowBackdrop.cpp -----------------------------------
     // frame: the soft master already made for the page's size, when it was.
     void showBackdropImage(const QImage& image, const QImage& softMaster, QImage frame = QImage());
+    // Makes the frame for the page's present size on the poster workers and
+    // shows it then.
+    void makeBackdropFrameLater();
     void backdropPosterRead(const QString& posterPath, const QImage& image, const QImage& softMaster,
                             const QImage& frame);
     PosterRow* trendingRow() const;
@@ -235,6 +238,9 @@ private:
     BackdropWidget* backdrop = nullptr;
     QImage backdropImage;
     QImage backdropSoftMaster;
+    // Counts the frames asked for; a frame made on the workers for an older
+    // request is dropped.
+    quint64 backdropFrameGeneration = 0;
     QString backdropShownPath;
     QString backdropRequestedPath;
     QString backdropLoadingPath; // read on the poster workers

@@ -94,11 +94,19 @@ void MainWindow::showBackdropImage(const QImage& image, const QImage& softMaster
         return;
     backdropImage = image;
     backdropSoftMaster = softMaster;
+    ++backdropFrameGeneration;
     if (backdropSoftMaster.isNull())
         return;
-    // A frame made for another size (the window changed meanwhile) is made again.
-    if (frame.isNull() || frame.size() != backdropFrameSize())
+    if (frame.size() != backdropFrameSize()) {
+        // Made on the workers for a size the window has left meanwhile (the
+        // first one is asked for before the window is shown): made again
+        // there, not here.
+        if (!frame.isNull()) {
+            makeBackdropFrameLater();
+            return;
+        }
         frame = backdropFrame();
+    }
     if (frame.isNull())
         return;
     backdrop->setGeometry(central->rect());
@@ -111,8 +119,28 @@ void MainWindow::showBackdropImage(const QImage& image, const QImage& softMaster
     }
 }
 
+void MainWindow::makeBackdropFrameLater()
+{
+    const quint64 generation = ++backdropFrameGeneration;
+    const QSize size = backdropFrameSize();
+    const QPointer<MainWindow> self(this);
+    PosterWidget::posterPool()->start([self, generation, size, soft = backdropSoftMaster] {
+        QImage frame = BackdropImage::frameForSize(soft, size);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, frame = std::move(frame)]() mutable {
+                MainWindow* window = self.data();
+                if (!window || generation != window->backdropFrameGeneration || frame.isNull())
+                    return;
+                window->showBackdropImage(window->backdropImage, window->backdropSoftMaster, std::move(frame));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void MainWindow::refreshBackdrop()
 {
+    ++backdropFrameGeneration;
     QWidget* central = centralWidget();
     if (!backdrop || backdropSoftMaster.isNull() || !central)
         return;

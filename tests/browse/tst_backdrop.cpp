@@ -30,6 +30,11 @@ struct MainWindowTestProbe
     static QMap<QString, PosterRow*>& rows(MainWindow& w) { return w.rows; }
     static Keybindings& keys(MainWindow& w) { return w.keybindings; }
     static QWidget* central(MainWindow& w) { return w.centralWidget(); }
+    static void posterRead(MainWindow& w, const QString& path, const QImage& image, const QImage& soft,
+                           const QImage& frame)
+    {
+        w.backdropPosterRead(path, image, soft, frame);
+    }
 };
 
 using Probe = MainWindowTestProbe;
@@ -99,6 +104,7 @@ private Q_SLOTS:
 
     void firstImageShowsWithoutFadeLaterOnesFade();
     void refreshCutsFrameForNewSize();
+    void frameForAnOldSizeIsMadeAgain();
     void trendingPathsReplaceAndAppend();
     void samePathsTwiceDoNotRestartTimer();
     void rotationStepsWrapsAndRetries();
@@ -197,6 +203,38 @@ void TestBackdrop::refreshCutsFrameForNewSize()
     QVERIFY(backdrop->nextFrame().isNull());
     QCOMPARE(backdrop->fadeAnimationObject()->state(), QAbstractAnimation::Stopped);
     QCOMPARE(w.backdropFrame(), BackdropImage::frameForSize(Probe::softMaster(w), central));
+}
+
+void TestBackdrop::frameForAnOldSizeIsMadeAgain()
+{
+    // The workers make the frame for the size the page had when the poster
+    // was asked for; the window may have another size when it comes.
+    MainWindow& w = *makeWindow(QSize(1000, 700));
+    BackdropWidget* backdrop = Probe::backdrop(w);
+    const QImage red = solidImage(QSize(360, 520), QColor(200, 40, 40));
+    const QImage soft = BackdropImage::softBackdropMaster(red, Probe::keys(w).backdropBlurPercent);
+    Probe::requestedPath(w) = QStringLiteral("/red.jpg");
+    Probe::posterRead(w, QStringLiteral("/red.jpg"), red, soft, BackdropImage::frameForSize(soft, QSize(300, 200)));
+    QTRY_VERIFY(backdrop->isVisible());
+    const QSize central = Probe::central(w)->size();
+    QCOMPARE(backdrop->currentFrame().size(), central);
+    QCOMPARE(backdrop->currentFrame().toImage(), BackdropImage::frameForSize(soft, central));
+
+    // A frame still being made is dropped when a newer picture is shown.
+    const QImage blue = solidImage(QSize(360, 520), QColor(40, 40, 200));
+    Probe::requestedPath(w) = QStringLiteral("/blue.jpg");
+    Probe::posterRead(w, QStringLiteral("/blue.jpg"), blue,
+                      BackdropImage::softBackdropMaster(blue, Probe::keys(w).backdropBlurPercent),
+                      solidImage(QSize(300, 200), Qt::blue));
+    const QImage green = solidImage(QSize(360, 520), QColor(40, 200, 40));
+    w.setBackdropImage(green);
+    PosterWidget::posterPool()->waitForDone();
+    QVERIFY(waitPast(50));
+    QCOMPARE(Probe::image(w), green);
+    const QImage shown = backdrop->nextFrame().isNull() ? backdrop->currentFrame().toImage()
+                                                        : backdrop->nextFrame().toImage();
+    const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    QVERIFY2(middle.green() > middle.blue() && middle.green() > middle.red(), qPrintable(middle.name()));
 }
 
 void TestBackdrop::trendingPathsReplaceAndAppend()
