@@ -48,6 +48,7 @@ constexpr int kWheelPixelsPerNotch = 150;
 constexpr int kWheelPixelMs = 90;
 constexpr int kWheelNotchMs = 160;
 constexpr int kScrollTopMs = 420;
+constexpr int kWindowIconDelayMs = 500;
 constexpr int kClientReportFirstMs = 4000;
 constexpr int kClientReportEveryMs = 15000;
 
@@ -375,8 +376,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             if (sectionTimer && sectionTimer->isActive())
                 addNextCategorySection();
         });
-        // Set once the paint under way is over, for every window of the program.
-        QTimer::singleShot(0, this, [] { QApplication::setWindowIcon(Icons::png(QStringLiteral(":/icons/app_icon.png"))); });
+        // Set for every window of the program once the first rows have had
+        // their time: reading the image costs a few milliseconds.
+        QTimer::singleShot(kWindowIconDelayMs, this,
+                           [] { QApplication::setWindowIcon(Icons::png(QStringLiteral(":/icons/app_icon.png"))); });
     }
     if (type == QEvent::Wheel) {
         if (pageScroll && watched->isWidgetType()) {
