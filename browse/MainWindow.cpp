@@ -427,7 +427,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     updateResponsiveUi();
-    refreshBackdrop();
+    resizeBackdrop();
     placeScrollTopButton();
     // Rows that a larger window brings into view are built without a scroll.
     schedulePendingRows();

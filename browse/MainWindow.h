@@ -181,9 +181,14 @@ private:
     // --- private: MainWindowBackdrop.cpp -----------------------------------
     // frame: the soft master already made for the page's size, when it was.
     void showBackdropImage(const QImage& image, const QImage& softMaster, QImage frame = QImage());
+    // Shows a frame made for the page's present size (one made for another
+    // size is made again, on the workers); animate: cross-fade when shown.
+    void showBackdropFrame(QImage frame, bool animate);
     // Makes the frame for the page's present size on the poster workers and
     // shows it then.
-    void makeBackdropFrameLater();
+    void makeBackdropFrameLater(bool animate);
+    // After a resize: the frame for the new size comes from the workers.
+    void resizeBackdrop();
     void backdropPosterRead(const QString& posterPath, const QImage& image, const QImage& softMaster,
                             const QImage& frame);
     PosterRow* trendingRow() const;

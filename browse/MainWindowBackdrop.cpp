@@ -97,45 +97,61 @@ void MainWindow::showBackdropImage(const QImage& image, const QImage& softMaster
     ++backdropFrameGeneration;
     if (backdropSoftMaster.isNull())
         return;
+    if (frame.isNull())
+        frame = backdropFrame();
+    showBackdropFrame(std::move(frame), true);
+}
+
+void MainWindow::showBackdropFrame(QImage frame, bool animate)
+{
+    QWidget* central = centralWidget();
+    if (frame.isNull() || !backdrop || !central)
+        return;
     if (frame.size() != backdropFrameSize()) {
         // Made on the workers for a size the window has left meanwhile (the
         // first one is asked for before the window is shown): made again
         // there, not here.
-        if (!frame.isNull()) {
-            makeBackdropFrameLater();
-            return;
-        }
-        frame = backdropFrame();
-    }
-    if (frame.isNull())
+        makeBackdropFrameLater(animate);
         return;
+    }
     backdrop->setGeometry(central->rect());
     if (backdrop->isVisible()) {
-        backdrop->setFrame(QPixmap::fromImage(std::move(frame)), true);
+        backdrop->setFrame(QPixmap::fromImage(std::move(frame)), animate);
     } else {
         backdrop->setFrame(QPixmap::fromImage(std::move(frame)), false);
         backdrop->show();
-        backdrop->lower();
     }
+    backdrop->lower();
 }
 
-void MainWindow::makeBackdropFrameLater()
+void MainWindow::makeBackdropFrameLater(bool animate)
 {
     const quint64 generation = ++backdropFrameGeneration;
     const QSize size = backdropFrameSize();
     const QPointer<MainWindow> self(this);
-    PosterWidget::posterPool()->start([self, generation, size, soft = backdropSoftMaster] {
+    PosterWidget::posterPool()->start([self, generation, size, animate, soft = backdropSoftMaster] {
         QImage frame = BackdropImage::frameForSize(soft, size);
         QMetaObject::invokeMethod(
             qApp,
-            [self, generation, frame = std::move(frame)]() mutable {
+            [self, generation, animate, frame = std::move(frame)]() mutable {
                 MainWindow* window = self.data();
-                if (!window || generation != window->backdropFrameGeneration || frame.isNull())
+                if (!window || generation != window->backdropFrameGeneration)
                     return;
-                window->showBackdropImage(window->backdropImage, window->backdropSoftMaster, std::move(frame));
+                window->showBackdropFrame(std::move(frame), animate);
             },
             Qt::QueuedConnection);
     });
+}
+
+void MainWindow::resizeBackdrop()
+{
+    QWidget* central = centralWidget();
+    if (!backdrop || backdropSoftMaster.isNull() || !central)
+        return;
+    // The shown frame is stretched over the new size until the frame made
+    // for it comes from the workers.
+    backdrop->setGeometry(central->rect());
+    makeBackdropFrameLater(false);
 }
 
 void MainWindow::refreshBackdrop()

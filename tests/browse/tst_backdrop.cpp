@@ -235,6 +235,18 @@ void TestBackdrop::frameForAnOldSizeIsMadeAgain()
                                                         : backdrop->nextFrame().toImage();
     const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
     QVERIFY2(middle.green() > middle.blue() && middle.green() > middle.red(), qPrintable(middle.name()));
+
+    // A resize stretches the shown frame over the new size at once; the
+    // frame made for it follows from the workers, without a cross-fade.
+    QTRY_VERIFY_WITH_TIMEOUT(backdrop->nextFrame().isNull(), 5000);
+    w.resize(1200, 820);
+    QCoreApplication::processEvents();
+    const QSize resized = Probe::central(w)->size();
+    QVERIFY(resized != central);
+    QCOMPARE(backdrop->geometry(), QRect(QPoint(0, 0), resized));
+    QTRY_COMPARE(backdrop->currentFrame().size(), resized);
+    QVERIFY(backdrop->nextFrame().isNull());
+    QCOMPARE(backdrop->currentFrame().toImage(), BackdropImage::frameForSize(Probe::softMaster(w), resized));
 }
 
 void TestBackdrop::trendingPathsReplaceAndAppend()
