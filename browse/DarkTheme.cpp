@@ -10,6 +10,7 @@ const char* const kTemplate =
     "QWidget#topBar, QWidget#historySection, QWidget#nowWatchingWrapper, [trSection=\"true\"]"
     " { background: transparent; }"
     "QLabel { color: #FFFFFF; background: transparent; }"
+    "QLabel#posterArea { color: #555570; }"
     "QLabel#ratingLabel { color: #8A8AFF; font-size: 13px; background-color: rgba(255, 255, 255, 0.06);"
     " border-radius: 7px; padding: 2px 8px; }"
     "QLabel#historyTimeLabel { color: #8A8AFF; font-size: 12px; }"

@@ -24,12 +24,16 @@
 
 namespace {
 
-// The panel itself (#1E1E2A, rounded) is painted by the poster area from a
-// cached pixmap; a style-sheet background is a path fill on every paint.
-const char* const kPosterStyle = "background: transparent; border: none; padding: 2px; color: #555570;";
+// No card part has a style sheet of its own: each one makes Qt work out a
+// style for the widget and its children anew, which was a third of the GUI
+// thread's start-up. The panel itself (#1E1E2A, rounded) is painted by the
+// poster area from a cached pixmap; its text colour is also set for the main
+// window's sheet ("QLabel#posterArea").
 const QColor kPanelColor(0x1E, 0x1E, 0x2A);
+const QColor kPanelTextColor(0x55, 0x55, 0x70);
+constexpr int kPanelInset = 2;
+constexpr int kNoPosterTextPx = 12;
 // A title without a poster shows the placeholder text in the strip's size.
-const char* const kNoPosterStyle = " font-size: 12px;";
 constexpr int kPosterRadius = 12;
 constexpr double kMouseHoverScale = 1.08;
 constexpr int kRevealMs = 180;
@@ -143,6 +147,29 @@ QPixmap panelPixmap(const QSize& size, qreal ratio)
 // The card's poster area: QLabel paints the styled panel and its text, the
 // card's one pixmap goes over it, scaled into the panel. Scaling while
 // painting keeps no second, rest-sized copy per card.
+// The light veil over a poster in the tint-on-hover mode; the card fades it
+// in and out with an opacity effect.
+class TintOverlay : public QWidget
+{
+public:
+    explicit TintOverlay(QWidget* parent)
+        : QWidget(parent)
+    {
+        // Only the veil: no background from a window's style sheet.
+        setAttribute(Qt::WA_NoSystemBackground, true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kPosterRadius, kPosterRadius);
+        p.fillPath(path, QColor(200, 200, 220, 80));
+    }
+};
+
 class PosterArea : public QLabel
 {
 public:
@@ -242,16 +269,19 @@ PosterWidget::PosterWidget(const MediaItem& mediaItem, QNetworkAccessManager* ma
     layout->setSpacing(4);
 
     posterLabel = new PosterArea(this);
+    posterLabel->setObjectName(QStringLiteral("posterArea"));
+    posterLabel->setContentsMargins(kPanelInset, kPanelInset, kPanelInset, kPanelInset);
+    QPalette panelPalette = posterLabel->palette();
+    panelPalette.setColor(QPalette::WindowText, kPanelTextColor);
+    posterLabel->setPalette(panelPalette);
     posterLabel->setFixedSize(W, H);
     posterLabel->setMask(roundedPosterRegion(QSize(W, H), kPosterRadius));
     posterLabel->setAlignment(Qt::AlignCenter);
     posterLabel->setText(QStringLiteral("..."));
     layout->addWidget(posterLabel);
 
-    tintOverlay = new QWidget(posterLabel);
+    tintOverlay = new TintOverlay(posterLabel);
     tintOverlay->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    tintOverlay->setAttribute(Qt::WA_StyledBackground, true);
-    tintOverlay->setStyleSheet(QStringLiteral("background-color: rgba(200, 200, 220, 80); border-radius: 12px;"));
     tintEffect = new QGraphicsOpacityEffect(tintOverlay);
     tintEffect->setOpacity(0.0);
     tintOverlay->setGraphicsEffect(tintEffect);
@@ -279,7 +309,9 @@ PosterWidget::PosterWidget(const MediaItem& mediaItem, QNetworkAccessManager* ma
     titleFont.setPixelSize(17);
     titleFont.setWeight(QFont::Bold);
     titleLabel->setFont(titleFont);
-    titleLabel->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    QPalette titlePalette = titleLabel->palette();
+    titlePalette.setColor(QPalette::WindowText, Qt::white);
+    titleLabel->setPalette(titlePalette);
     titleLabel->setWordWrap(false);
     const QFontMetrics titleMetrics(titleFont);
     titleLabel->setFixedHeight(2 * titleMetrics.lineSpacing() + 2);
@@ -357,13 +389,12 @@ void PosterWidget::setSelected(bool on)
 
 void PosterWidget::updateStyle()
 {
-    // Setting a sheet re-polishes the label even when the text is the same;
-    // rows re-select every card they attach, so skip the unchanged case.
-    QString style = QString::fromLatin1(kPosterStyle);
-    if (withoutPoster())
-        style += QLatin1String(kNoPosterStyle);
-    if (posterLabel->styleSheet() != style)
-        posterLabel->setStyleSheet(style);
+    // Rows re-select every card they attach: only a change is applied.
+    if (withoutPoster() && posterLabel->font().pixelSize() != kNoPosterTextPx) {
+        QFont font = posterLabel->font();
+        font.setPixelSize(kNoPosterTextPx);
+        posterLabel->setFont(font);
+    }
 }
 
 void PosterWidget::simulateHover(bool on)

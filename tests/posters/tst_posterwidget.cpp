@@ -2,6 +2,7 @@
 // clicks, reveal, title elision. No network: cards get no manager, and
 // posters are handed in directly.
 
+#include "browse/DarkTheme.h"
 #include "core/Theme.h"
 #include "posters/PosterWidget.h"
 #include "support/TestEnv.h"
@@ -778,6 +779,29 @@ private Q_SLOTS:
         card.setSelected(true);
         QVERIFY(card.isSelected());
         QCOMPARE(card.grab().toImage(), before);
+    }
+
+    void tintVeilsThePosterUnderTheWindowSheet()
+    {
+        // The window's sheet gives every plain widget a dark background; the
+        // veil must stay a light, translucent one over the poster.
+        QWidget window;
+        window.setStyleSheet(DarkTheme::templateText());
+        window.resize(260, 400);
+        auto* card = new PosterWidget(makeItem(), nullptr, &window);
+        card->move(20, 20);
+        card->resize(card->sizeHint());
+        deliverPoster(card, QColor(30, 120, 200));
+        card->finishReveal();
+        card->setTintOnHover(true);
+        card->setHoverAnimationDuration(0);
+        card->simulateHover(true);
+        QTRY_COMPARE(card->tintEffect->opacity(), 1.0);
+        const QImage shot = window.grab().toImage();
+        const QColor centre = shot.pixelColor(card->shimmerPosterRect().translated(card->pos()).center());
+        // 80/255 of (200, 200, 220) over (30, 120, 200).
+        QVERIFY2(qAbs(centre.red() - 83) < 10 && qAbs(centre.green() - 145) < 10 && qAbs(centre.blue() - 206) < 10,
+                 qPrintable(centre.name()));
     }
 
     void panelIsRoundedAndFramesThePoster()
