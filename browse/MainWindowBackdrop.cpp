@@ -157,17 +157,8 @@ void MainWindow::resizeBackdrop()
 void MainWindow::refreshBackdrop()
 {
     ++backdropFrameGeneration;
-    QWidget* central = centralWidget();
-    if (!backdrop || backdropSoftMaster.isNull() || !central)
-        return;
-    const QImage frame = backdropFrame();
-    if (frame.isNull())
-        return;
-    backdrop->setGeometry(central->rect());
-    backdrop->setFrame(QPixmap::fromImage(frame), false);
-    if (backdrop->isHidden())
-        backdrop->show();
-    backdrop->lower();
+    if (!backdropSoftMaster.isNull())
+        showBackdropFrame(backdropFrame(), false);
 }
 
 void MainWindow::requestBackdropPoster(const QString& posterPath)

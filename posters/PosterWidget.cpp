@@ -144,9 +144,6 @@ QPixmap panelPixmap(const QSize& size, qreal ratio)
 
 } // namespace
 
-// The card's poster area: QLabel paints the styled panel and its text, the
-// card's one pixmap goes over it, scaled into the panel. Scaling while
-// painting keeps no second, rest-sized copy per card.
 // The light veil over a poster in the tint-on-hover mode; the card fades it
 // in and out with an opacity effect.
 class TintOverlay : public QWidget
@@ -170,6 +167,9 @@ protected:
     }
 };
 
+// The card's poster area: the rounded panel from its cached pixmap, QLabel's
+// text over it, then the card's one pixmap, scaled into the panel. Scaling
+// while painting keeps no second, rest-sized copy per card.
 class PosterArea : public QLabel
 {
 public:
