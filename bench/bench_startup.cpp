@@ -42,6 +42,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -203,6 +204,11 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
+        // Other threads' events pass through here as well (the network's, the
+        // workers' deferred deletes); counting them would race on the depth
+        // and could miss the frame.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         if (event->type() == QEvent::Paint && receiver->isWidgetType()) {
             paintedSinceCheck = true;
             if (!painted) {
