@@ -4,10 +4,15 @@
 #include "browse/CategoryKeys.h"
 #include "core/SafeFile.h"
 #include "posters/PosterRow.h"
+#include "posters/PosterRowLogic.h"
+#include "posters/PosterWidget.h"
 
 #include <QDateTime>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +22,14 @@ QString categoryCachePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         + QStringLiteral("/category_cache.json");
+}
+
+// How many cards of a row the screen shows side by side, and one more.
+int cardsAcross(const QScreen* screen)
+{
+    const int width = screen ? screen->availableGeometry().width() : 1920;
+    const int pitch = PosterWidget::cardSize().width() + PosterRowLogic::cardFrame + PosterRowLogic::cardSpacing;
+    return width / std::max(1, pitch) + 1;
 }
 
 } // namespace
@@ -50,6 +63,10 @@ void MainWindow::loadCachedCategories(bool deferAll, bool primeFirstTwo)
         if (atOnce)
             ++builtAtOnce;
         row->setItems(items, mode, deferAll || !atOnce);
+        // The top row of a starting window reads its cached posters while
+        // the window is being shown, so they are there when the row goes in.
+        if (atOnce && !deferAll && primeFirstTwo && builtAtOnce == 1)
+            row->preloadLeadingPosters(cardsAcross(screen()));
         categoryPage[key] = 1;
     }
     syncTrendingBackdrop();

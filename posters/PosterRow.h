@@ -95,6 +95,10 @@ public:
     void fadeLoadingOut();
     void flashRefresh();
 
+    // While the row is not shown yet, its first `count` cards (those built
+    // and those still to come) read their cached posters ahead of the show.
+    void preloadLeadingPosters(int count);
+
     QString currentKey() const { return currentKey_; }
     QString pendingKey() const { return pendingKey_; }
     bool hasPosters() const { return !cards.isEmpty(); }
@@ -170,6 +174,7 @@ private:
     QPoint pressPos;
     int pressValue = 0;
     QTimer* buildTimer = nullptr;
+    int leadingPreload = 0;
     QList<MediaItem> buildQueue;
     QString buildKey;
 };

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+
 bool PosterRow::sameItems(const QList<MediaItem>& a, const QList<MediaItem>& b)
 {
     return PosterRowLogic::sameItems(a, b);
@@ -271,8 +273,19 @@ void PosterRow::startIncrementalBuild(const QList<MediaItem>& items, const QStri
         buildTimer->start();
 }
 
+void PosterRow::preloadLeadingPosters(int count)
+{
+    leadingPreload = std::max(0, count);
+    if (isVisible())
+        return;
+    for (qsizetype i = 0; i < cards.size() && i < leadingPreload; ++i)
+        cards.at(i)->preloadCachedPoster();
+}
+
 void PosterRow::storeAttachedCards(const QString& dropKey)
 {
+    // Another key's cards come next; whatever was asked ahead was for these.
+    leadingPreload = 0;
     cancelIncrementalBuild();
     const QList<PosterWidget*> detached = detachWidgets();
     if (!currentKey_.isEmpty() && currentKey_ != dropKey) {
@@ -460,8 +473,12 @@ void PosterRow::buildNextQueuedPoster()
         cancelIncrementalBuild();
         return;
     }
-    for (int i = 0; i < PosterRowLogic::cardsPerTick && !buildQueue.isEmpty(); ++i)
-        replaceNextPlaceholder(createCard(buildQueue.takeFirst()));
+    for (int i = 0; i < PosterRowLogic::cardsPerTick && !buildQueue.isEmpty(); ++i) {
+        PosterWidget* card = createCard(buildQueue.takeFirst());
+        replaceNextPlaceholder(card);
+        if (!isVisible() && cards.size() <= leadingPreload)
+            card->preloadCachedPoster();
+    }
     if (buildQueue.isEmpty()) {
         overlayOff();
         if (buildTimer)

@@ -157,6 +157,10 @@ public:
     // cheap no-ops when there is nothing to do.
     void releasePoster();
     void restorePoster();
+    // Starts reading the cached poster of a card that is not shown yet, so a
+    // row about to appear has it ready. Without a cache file nothing happens:
+    // a download waits until the card is shown.
+    void preloadCachedPoster();
     bool isPosterReleased() const { return released; }
 
     void setHoverAnimationDuration(int ms); // 0..1000, on this card's hover and tint animations

@@ -302,6 +302,15 @@ void PosterWidget::loadPoster(QNetworkAccessManager* manager)
     downloadPoster(manager, url);
 }
 
+void PosterWidget::preloadCachedPoster()
+{
+    if (!posterPixmap.isNull() || released || loading || reply || withoutPoster())
+        return;
+    const QString file = CacheManager::posterCacheFile(item.posterPath);
+    if (!file.isEmpty() && QFileInfo::exists(file))
+        startPosterLoad(QByteArray());
+}
+
 void PosterWidget::downloadPoster(QNetworkAccessManager* manager, const QString& url)
 {
     // Bounded like every download: an endless or oversized image fails as

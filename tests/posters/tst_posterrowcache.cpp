@@ -300,6 +300,55 @@ private Q_SLOTS:
         flushDeletes();
     }
 
+    // A row not shown yet reads the cached posters of its first cards, also
+    // of those its build adds later; cards without a cache file, cards past
+    // the count and the cards of a later key wait for the show.
+    void leadingCardsReadCachedPostersBeforeTheRowIsShown()
+    {
+        TestEnv::resetDataFolder();
+        QImage master(720, 1040, QImage::Format_RGB32);
+        master.fill(Qt::darkCyan);
+        auto withPosters = [&](int firstId, const QString& prefix) {
+            QList<MediaItem> items = makeItems(6, firstId);
+            for (int i = 0; i < items.size(); ++i) {
+                items[i].posterPath = QStringLiteral("/%1%2.jpg").arg(prefix).arg(i);
+                if (i != 1)
+                    PosterWidget::saveMasterImage(items[i].posterPath, master);
+            }
+            return items;
+        };
+        auto settle = [] {
+            for (int i = 0; i < 5; ++i) {
+                PosterWidget::posterPool()->waitForDone();
+                QCoreApplication::processEvents();
+            }
+        };
+
+        row = std::make_unique<PosterRow>(nullptr);
+        row->resize(1000, row->sizeHint().height());
+        row->setItems(withPosters(1, QStringLiteral("lead")), QStringLiteral("serien"));
+        QCOMPARE(row->cards.size(), PosterRowLogic::cardsPerTick);
+        row->preloadLeadingPosters(4);
+        finishBuild(*row);
+        settle();
+        QCOMPARE(row->cards.size(), 6);
+        const QList<bool> expected{true, false, true, true, false, false};
+        for (int i = 0; i < 6; ++i)
+            QVERIFY2(row->cards.at(i)->hasPoster() == expected.at(i), qPrintable(QString::number(i)));
+
+        // Shown: the poster is there at once, no placeholder fading out.
+        row->show();
+        QVERIFY(row->cards.at(0)->isRevealed());
+        QCOMPARE(row->cards.at(0)->currentRevealCover(), 0.0);
+
+        row->hide();
+        row->setItems(withPosters(101, QStringLiteral("later")), QStringLiteral("filme"));
+        finishBuild(*row);
+        settle();
+        for (const PosterWidget* card : std::as_const(row->cards))
+            QVERIFY(!card->hasPoster());
+    }
+
     void operationSequences_data()
     {
         QTest::addColumn<QStringList>("ops");
