@@ -11,6 +11,10 @@ const char* const kTemplate =
     " { background: transparent; }"
     "QLabel { color: #FFFFFF; background: transparent; }"
     "QLabel#posterArea { color: #555570; }"
+    // The section bar's colour is fixed: spelt in lower case so the accent
+    // replacement below (which matches the upper-case spelling) leaves it.
+    "QFrame#sectionAccent { background-color: #8a8aff; border-radius: 1px; }"
+    "QLabel#sectionTitle { font-size: 24px; font-weight: 700; color: #FFFFFF; }"
     "QLabel#ratingLabel { color: #8A8AFF; font-size: 13px; background-color: rgba(255, 255, 255, 0.06);"
     " border-radius: 7px; padding: 2px 8px; }"
     "QLabel#historyTimeLabel { color: #8A8AFF; font-size: 12px; }"

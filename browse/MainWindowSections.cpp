@@ -105,14 +105,16 @@ QWidget* MainWindow::buildCategorySection(const QString& key, const QString& tit
     header->setContentsMargins(16, 0, 16, 0);
     header->setSpacing(8);
 
-    // A fixed colour: the user's accent only reaches painting code.
+    // Bar and title get their look from the window's sheet (a fixed colour:
+    // the user's accent only reaches painting code). A sheet of their own
+    // would have Qt work out a style for each of the 42 at start-up.
     auto* accentBar = new QFrame(section);
+    accentBar->setObjectName(QStringLiteral("sectionAccent"));
     accentBar->setFixedSize(3, 20);
-    accentBar->setStyleSheet(QStringLiteral("background-color: #8A8AFF; border-radius: 1px;"));
 
     auto* titleLabel = new ShadowLabel(title, section);
+    titleLabel->setObjectName(QStringLiteral("sectionTitle"));
     titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 700; color: #FFFFFF;"));
     // Ignored width: a long title is clipped instead of widening the window.
     titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleLabel->setMinimumWidth(0);

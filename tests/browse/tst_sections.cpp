@@ -1,5 +1,6 @@
 #include "browse/CategoryKeys.h"
 #include "browse/CategorySections.h"
+#include "browse/DarkTheme.h"
 #include "browse/MainWindow.h"
 #include "core/Config.h"
 #include "core/HoverButton.h"
@@ -82,7 +83,13 @@ QList<HoverButton*> arrowsOf(QWidget* section)
 bool isAccentBar(const QFrame* frame)
 {
     return frame->size() == QSize(3, 20) && frame->minimumSize() == QSize(3, 20)
-        && frame->maximumSize() == QSize(3, 20) && frame->styleSheet().contains(QLatin1String("#8A8AFF"));
+        && frame->maximumSize() == QSize(3, 20) && frame->objectName() == QLatin1String("sectionAccent");
+}
+
+// In the window, the bar shows the fixed colour, not the user's accent.
+bool paintsAccentColour(QFrame* frame)
+{
+    return frame->grab().toImage().pixelColor(1, 10) == QColor(0x8A, 0x8A, 0xFF);
 }
 
 } // namespace
@@ -281,6 +288,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 1000);
     }
 
+    // The bar's colour is fixed; the user's accent does not reach it.
+    void accentBarKeepsItsColourUnderAnotherAccent()
+    {
+        auto window = makeWindow(900);
+        window->setStyleSheet(DarkTheme::styleSheet(QColor(0x00, 0xC2, 0xA8)));
+        window->addNextCategorySection();
+        QWidget* section = Probe::sections(*window).value(kTableKeys.first());
+        const QList<QFrame*> bars = section->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(std::any_of(bars.cbegin(), bars.cend(), [](QFrame* f) { return isAccentBar(f) && paintsAccentColour(f); }));
+    }
+
     void shownSectionsFollowTheMode_data()
     {
         QTest::addColumn<bool>("series");
@@ -320,7 +338,12 @@ private Q_SLOTS:
             QCOMPARE(title->toolTip(), title->text());
             QVERIFY(title->isVisible());
             const QList<QFrame*> bars = widget->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
-            QVERIFY(std::any_of(bars.cbegin(), bars.cend(), [](QFrame* f) { return isAccentBar(f) && f->isVisible(); }));
+            QVERIFY(std::any_of(bars.cbegin(), bars.cend(),
+                                [](QFrame* f) { return isAccentBar(f) && f->isVisible() && paintsAccentColour(f); }));
+            // Title font and colour from the window's sheet.
+            QCOMPARE(title->font().pixelSize(), 24);
+            QCOMPARE(title->font().weight(), QFont::Bold);
+            QCOMPARE(title->palette().color(QPalette::WindowText), QColor(Qt::white));
         }
         QCOMPARE(shown, titles);
     }
