@@ -1,11 +1,13 @@
 #include "browse/CategoryCache.h"
 
+#include "core/SafeFile.h"
 #include "core/TextUtil.h"
 #include "posters/PosterRowLogic.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <climits>
@@ -101,6 +103,21 @@ QJsonObject parseRoot(const QByteArray& bytes, bool* valid)
     if (valid)
         *valid = ok;
     return ok ? document.object() : QJsonObject();
+}
+
+QString filePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/category_cache.json");
+}
+
+std::future<QJsonObject> readRootInBackground(const QString& path)
+{
+    // On a thread when one can be had, else when the result is asked for.
+    return std::async(std::launch::async | std::launch::deferred, [path] {
+        const SafeFile::Contents file = SafeFile::read(path, SafeFile::kCategoryCacheMaxBytes);
+        return file.status == SafeFile::Status::Ok ? parseRoot(file.bytes) : QJsonObject();
+    });
 }
 
 QByteArray serialize(const QJsonObject& root)

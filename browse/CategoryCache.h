@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QString>
 
+#include <future>
 #include <optional>
 
 // The JSON of the category cache file: one object per catalogue mode
@@ -44,6 +45,14 @@ QList<MediaItem> itemsFromJson(const QJsonValue& array, qsizetype limit = kMaxSt
 // The file's top-level object; empty for invalid JSON or a document whose
 // top level is not an object (then *valid is false).
 QJsonObject parseRoot(const QByteArray& bytes, bool* valid = nullptr);
+
+// The cache file of the installation, shared by every account. The data
+// folder exists by the time it is written: loading the key bindings creates it.
+QString filePath();
+// The file's top-level object, read and parsed on a thread of its own so a
+// starting window can build its page meanwhile. Empty when the file is
+// missing, unreadable or not a JSON object; the file is only read.
+std::future<QJsonObject> readRootInBackground(const QString& path);
 // Compact UTF-8 JSON; object keys come out in alphabetical order.
 QByteArray serialize(const QJsonObject& root);
 

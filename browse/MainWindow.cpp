@@ -3,6 +3,7 @@
 #include "accounts/AuthService.h"
 #include "accounts/CloudSync.h"
 #include "browse/BackdropWidget.h"
+#include "browse/CategoryCache.h"
 #include "browse/ResponsiveLayout.h"
 #include "core/GlassMessageBox.h"
 #include "core/HoverButton.h"
@@ -57,6 +58,9 @@ constexpr int kClientReportEveryMs = 15000;
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
+    // Read and parsed while the page is built; the rows take it further down.
+    categoryCacheRead = CategoryCache::readRootInBackground(CategoryCache::filePath());
+
     tmdb = new TmdbApi(this);
     nam = new QNetworkAccessManager(this);
 

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
+
 class AuthService;
 class BackdropWidget;
 class CloudSync;
@@ -288,6 +290,8 @@ private:
     QMap<QString, QMap<QString, QList<MediaItem>>> categoryItems;
     QJsonObject categoryCacheJson;
     bool categoryCacheLoaded = false;
+    // The start-up read of the cache file, taken by the first load.
+    std::future<QJsonObject> categoryCacheRead;
     QNetworkDiskCache* netCache = nullptr;
     CloudSync* cloudSync = nullptr;
     // The uid the account client confirmed as the administrator; empty until

@@ -9,20 +9,11 @@
 
 #include <QDateTime>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
-
-// One file per installation, shared by every account. The data folder exists
-// by now: loading the key bindings creates it.
-QString categoryCachePath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/category_cache.json");
-}
 
 // How many cards of a row the screen shows side by side, and one more.
 int cardsAcross(const QScreen* screen)
@@ -37,11 +28,12 @@ int cardsAcross(const QScreen* screen)
 void MainWindow::loadCachedCategories(bool deferAll, bool primeFirstTwo)
 {
     if (!categoryCacheLoaded) {
-        // Only read here: a damaged file is shown as an empty cache and left
-        // as it is on disk.
-        const SafeFile::Contents file = SafeFile::read(categoryCachePath(), SafeFile::kCategoryCacheMaxBytes);
-        if (file.status == SafeFile::Status::Ok)
-            categoryCacheJson = CategoryCache::parseRoot(file.bytes);
+        // Only read here (the constructor starts the read early): a damaged
+        // file is shown as an empty cache and left as it is on disk.
+        std::future<QJsonObject> read = categoryCacheRead.valid()
+                                            ? std::move(categoryCacheRead)
+                                            : CategoryCache::readRootInBackground(CategoryCache::filePath());
+        categoryCacheJson = read.get();
         categoryCacheLoaded = true;
     }
 
@@ -101,7 +93,7 @@ void MainWindow::saveCategoryCache()
         return;
 
     // Merge into what the file holds now, not into the copy read at start.
-    const QString path = categoryCachePath();
+    const QString path = CategoryCache::filePath();
     // A file that is there but cannot be read is kept aside by the write.
     QJsonObject base;
     const SafeFile::Contents current = SafeFile::read(path, SafeFile::kCategoryCacheMaxBytes);
