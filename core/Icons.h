@@ -6,9 +6,10 @@
 // Icons from the program's resources.
 namespace Icons {
 
-// Loaded once per path and shared from then on: loading an SVG icon parses
-// the file, the page has two arrow buttons for every row, and copies of one
-// icon also share the pixmaps drawn from it. GUI thread only.
+// Made once per path and shared from then on: the page has two arrow buttons
+// for every row, and copies of one icon also share the pixmaps drawn from it.
+// The SVG file is read when the icon is first drawn or measured. GUI thread
+// only.
 QIcon resource(const QString& path);
 
 // A PNG read as PNG: loading an icon by file name asks every image plugin

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImageReader>
+#include <QPainter>
 #include <QSvgRenderer>
 
 class TestResources : public QObject
@@ -34,6 +35,28 @@ private Q_SLOTS:
         const QIcon loaded = Icons::resource(QStringLiteral(":/icons/%1.svg").arg(name));
         QCOMPARE(loaded.pixmap(size).toImage(), QIcon(QStringLiteral(":/icons/%1.svg").arg(name)).pixmap(size).toImage());
         QCOMPARE(Icons::resource(QStringLiteral(":/icons/%1.svg").arg(name)).cacheKey(), loaded.cacheKey());
+
+        // Also on a screen of twice the density, and painted into a rectangle.
+        const QIcon plain(QStringLiteral(":/icons/%1.svg").arg(name));
+        const QPixmap sharp = loaded.pixmap(size, 2.0);
+        QCOMPARE(sharp.devicePixelRatio(), 2.0);
+        QCOMPARE(sharp.toImage(), plain.pixmap(size, 2.0).toImage());
+        QCOMPARE(loaded.actualSize(size), plain.actualSize(size));
+        auto painted = [size](const QIcon& icon) {
+            QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            icon.paint(&painter, QRect(QPoint(size.width() / 2, size.height() / 2), size));
+            return image;
+        };
+        QCOMPARE(painted(loaded), painted(plain));
+        QVERIFY(!loaded.isNull());
+    }
+
+    void missingIconIsNull()
+    {
+        QVERIFY(Icons::resource(QStringLiteral(":/icons/missing.svg")).isNull());
+        QVERIFY(Icons::resource(QStringLiteral(":/icons/missing.svg")).pixmap(QSize(24, 24)).isNull());
     }
 
     void applicationIcon()
