@@ -50,6 +50,8 @@ private Q_SLOTS:
             return image;
         };
         QCOMPARE(painted(loaded), painted(plain));
+        // A disabled button shows the style's greyed look.
+        QCOMPARE(loaded.pixmap(size, QIcon::Disabled).toImage(), plain.pixmap(size, QIcon::Disabled).toImage());
         QVERIFY(!loaded.isNull());
     }
 
