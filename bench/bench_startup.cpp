@@ -59,7 +59,7 @@ namespace {
 using namespace Bench;
 
 constexpr int kItemsPerRow = 20;
-constexpr int kStartRuns = 5;
+constexpr int kStartRuns = 11;
 constexpr int kProbeMs = 5;
 constexpr double kFrameMs = 16.0;
 constexpr int kFirstSecondsMs = 5000;
