@@ -249,6 +249,8 @@ private Q_SLOTS:
         Probe::keybindings(*window).prevRow = QStringLiteral("Ctrl+<b>Left</b>");
         QWidget* section = window->buildCategorySection(QStringLiteral("extra"), QStringLiteral("<i>x</i>"),
                                                         new PosterRow(nullptr));
+        // Never inserted into the page: it goes with the window.
+        section->setParent(window.get());
         const QString tip = arrowsOf(section).at(0)->toolTip();
         QVERIFY(tip.contains(QLatin1String("Ctrl+&lt;b&gt;Left&lt;/b&gt;")));
         QVERIFY(!tip.contains(QLatin1String("<b>")));
