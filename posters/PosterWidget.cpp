@@ -4,6 +4,7 @@
 #include "posters/PosterWidget.h"
 
 #include "core/BandedPaint.h"
+#include "core/PixmapCanvas.h"
 #include "core/TextUtil.h"
 
 #include <QEnterEvent>
@@ -124,9 +125,7 @@ QPixmap panelPixmap(const QSize& size, qreal ratio)
         if (entry.size == size && qFuzzyCompare(entry.ratio, ratio))
             return entry.pixmap;
     }
-    QPixmap pixmap(QSize(roundHalfAway(size.width() * ratio), roundHalfAway(size.height() * ratio)));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = PixmapCanvas::transparent(size, ratio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing, true);
     const double r = std::max(1.0, std::min<double>(kPosterRadius, std::min(size.width(), size.height()) / 2.0));
@@ -509,9 +508,7 @@ QSize PosterWidget::renderTarget() const
 
 QSize PosterWidget::pixelTarget() const
 {
-    const QSize target = renderTarget();
-    const double ratio = devicePixelRatioF();
-    return QSize(roundHalfAway(target.width() * ratio), roundHalfAway(target.height() * ratio));
+    return PixmapCanvas::pixelSize(renderTarget(), devicePixelRatioF());
 }
 
 bool PosterWidget::wantsMaster() const

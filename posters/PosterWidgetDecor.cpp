@@ -4,6 +4,7 @@
 #include "posters/PosterWidget.h"
 
 #include "core/BandedPaint.h"
+#include "core/PixmapCanvas.h"
 #include "core/Theme.h"
 
 #include <QCoreApplication>
@@ -66,9 +67,7 @@ public:
         self.keepForAWhile();
         QPixmap& cached = self.frames[phase];
         if (cached.isNull()) {
-            QPixmap pixmap(QSize(roundHalfAway(size.width() * ratio), roundHalfAway(size.height() * ratio)));
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
+            QPixmap pixmap = PixmapCanvas::transparent(size, ratio);
             QPainter p(&pixmap);
             paint(p, size, phase);
             p.end();
@@ -258,12 +257,9 @@ void FadeLabel::paintEvent(QPaintEvent*)
         return;
 
     const qreal ratio = devicePixelRatioF();
-    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
-    if (lookStale || look.size() != pixels || !qFuzzyCompare(look.devicePixelRatio(), ratio) || lookText != text()
-        || lookAlignment != alignment()) {
-        look = QPixmap(pixels);
-        look.setDevicePixelRatio(ratio);
-        look.fill(Qt::transparent);
+    if (lookStale || look.size() != PixmapCanvas::pixelSize(size(), ratio)
+        || !qFuzzyCompare(look.devicePixelRatio(), ratio) || lookText != text() || lookAlignment != alignment()) {
+        look = PixmapCanvas::transparent(size(), ratio);
         QPainter p(&look);
         p.setFont(font());
         QStyleOption option;

@@ -1,6 +1,7 @@
 #include "posters/SkeletonOverlay.h"
 
 #include "core/BandedPaint.h"
+#include "core/PixmapCanvas.h"
 #include "core/Theme.h"
 #include "posters/PosterWidget.h"
 
@@ -256,9 +257,7 @@ void SkeletonOverlay::paintEvent(QPaintEvent* event)
     // one another. (An opacity effect would do the same, but each of its
     // paints walks every widget of the window first.)
     const qreal ratio = devicePixelRatioF();
-    QPixmap layer(size() * ratio);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
+    QPixmap layer = PixmapCanvas::transparent(size(), ratio);
     {
         QPainter layerPainter(&layer);
         paintContents(layerPainter);
