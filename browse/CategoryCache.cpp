@@ -111,13 +111,16 @@ QString filePath()
         + QStringLiteral("/category_cache.json");
 }
 
+QJsonObject readRoot(const QString& path)
+{
+    const SafeFile::Contents file = SafeFile::read(path, SafeFile::kCategoryCacheMaxBytes);
+    return file.status == SafeFile::Status::Ok ? parseRoot(file.bytes) : QJsonObject();
+}
+
 std::future<QJsonObject> readRootInBackground(const QString& path)
 {
     // On a thread when one can be had, else when the result is asked for.
-    return std::async(std::launch::async | std::launch::deferred, [path] {
-        const SafeFile::Contents file = SafeFile::read(path, SafeFile::kCategoryCacheMaxBytes);
-        return file.status == SafeFile::Status::Ok ? parseRoot(file.bytes) : QJsonObject();
-    });
+    return std::async(std::launch::async | std::launch::deferred, [path] { return readRoot(path); });
 }
 
 QByteArray serialize(const QJsonObject& root)

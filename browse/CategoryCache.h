@@ -49,9 +49,11 @@ QJsonObject parseRoot(const QByteArray& bytes, bool* valid = nullptr);
 // The cache file of the installation, shared by every account. The data
 // folder exists by the time it is written: loading the key bindings creates it.
 QString filePath();
-// The file's top-level object, read and parsed on a thread of its own so a
-// starting window can build its page meanwhile. Empty when the file is
-// missing, unreadable or not a JSON object; the file is only read.
+// The file's top-level object; empty when the file is missing, unreadable or
+// not a JSON object. The file is only read.
+QJsonObject readRoot(const QString& path);
+// readRoot on a thread of its own, so a starting window can build its page
+// meanwhile.
 std::future<QJsonObject> readRootInBackground(const QString& path);
 // Compact UTF-8 JSON; object keys come out in alphabetical order.
 QByteArray serialize(const QJsonObject& root);

@@ -115,12 +115,9 @@ void MainWindow::showBackdropFrame(QImage frame, bool animate)
         return;
     }
     backdrop->setGeometry(central->rect());
-    if (backdrop->isVisible()) {
-        backdrop->setFrame(QPixmap::fromImage(std::move(frame)), animate);
-    } else {
-        backdrop->setFrame(QPixmap::fromImage(std::move(frame)), false);
-        backdrop->show();
-    }
+    // The first frame shows at once: there is nothing to fade from.
+    backdrop->setFrame(QPixmap::fromImage(std::move(frame)), animate && backdrop->isVisible());
+    backdrop->show();
     backdrop->lower();
 }
 

@@ -11,16 +11,14 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace {
 
-// How many cards of a row the screen shows side by side, and one more.
+// How many cards of a row the screen shows side by side, the one cut off
+// at its edge included.
 int cardsAcross(const QScreen* screen)
 {
     const int width = screen ? screen->availableGeometry().width() : 1920;
-    const int pitch = PosterWidget::cardSize().width() + PosterRowLogic::cardFrame + PosterRowLogic::cardSpacing;
-    return width / std::max(1, pitch) + 1;
+    return PosterRowLogic::gridColumns(width, PosterWidget::cardSize().width()) + 1;
 }
 
 } // namespace
@@ -30,10 +28,8 @@ void MainWindow::loadCachedCategories(bool deferAll, bool primeFirstTwo)
     if (!categoryCacheLoaded) {
         // Only read here (the constructor starts the read early): a damaged
         // file is shown as an empty cache and left as it is on disk.
-        std::future<QJsonObject> read = categoryCacheRead.valid()
-                                            ? std::move(categoryCacheRead)
-                                            : CategoryCache::readRootInBackground(CategoryCache::filePath());
-        categoryCacheJson = read.get();
+        categoryCacheJson = categoryCacheRead.valid() ? categoryCacheRead.get()
+                                                      : CategoryCache::readRoot(CategoryCache::filePath());
         categoryCacheLoaded = true;
     }
 

@@ -222,6 +222,8 @@ private:
 
     // Poster loading (PosterWidgetImages.cpp)
     void loadPoster(QNetworkAccessManager* nam);
+    // Starts decoding the cached file when there is one; false without.
+    bool loadCachedPoster();
     void downloadPoster(QNetworkAccessManager* manager, const QString& url);
     void startPosterLoad(const QByteArray& data);
     // A poster rendered at `target` (rounded, device pixels) from the master

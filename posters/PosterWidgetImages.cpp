@@ -292,23 +292,25 @@ void PosterWidget::loadPoster(QNetworkAccessManager* manager)
     // only repeat the work.
     if (loading || reply)
         return;
-    const QString file = CacheManager::posterCacheFile(item.posterPath);
-    if (!file.isEmpty() && QFileInfo::exists(file)) {
-        startPosterLoad(QByteArray());
-        return;
-    }
-    if (!manager)
+    if (loadCachedPoster() || !manager)
         return;
     downloadPoster(manager, url);
+}
+
+bool PosterWidget::loadCachedPoster()
+{
+    const QString file = CacheManager::posterCacheFile(item.posterPath);
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return false;
+    startPosterLoad(QByteArray());
+    return true;
 }
 
 void PosterWidget::preloadCachedPoster()
 {
     if (!posterPixmap.isNull() || released || loading || reply || withoutPoster())
         return;
-    const QString file = CacheManager::posterCacheFile(item.posterPath);
-    if (!file.isEmpty() && QFileInfo::exists(file))
-        startPosterLoad(QByteArray());
+    loadCachedPoster();
 }
 
 void PosterWidget::downloadPoster(QNetworkAccessManager* manager, const QString& url)
