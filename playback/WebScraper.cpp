@@ -163,11 +163,18 @@ bool WebScraper::isStale(const Request& req) const
 
 void WebScraper::giveUp()
 {
-    qDebug() << "Stream request took too long, giving up";
+    qDebug() << "Stream request took too long, using CineSrc";
     // Whatever of it is still on its way now belongs to an older request.
     ++latestSeq;
     Net::cancel(pending);
-    Q_EMIT scrapingError(kNoStreamError);
+    // The embed page needs no request, so it is still worth a try.
+    Request req;
+    req.seq = latestSeq;
+    req.tmdbId = tmdbId;
+    req.isShow = isShow;
+    req.season = season;
+    req.episode = episode;
+    openCineSrc(req);
 }
 
 void WebScraper::reportError(const QString& error)

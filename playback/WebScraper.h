@@ -24,8 +24,8 @@ class QTimer;
 //
 // Only the newest request counts: the answers of an older resolution still in
 // flight are dropped without a signal. A resolution that has not ended by its
-// deadline reports the ordinary failure; what it still had on the way is
-// dropped.
+// deadline drops what it still had on the way and opens the embed page, as
+// every other failure of the chain does.
 class WebScraper : public QObject
 {
     Q_OBJECT
@@ -109,8 +109,8 @@ private:
     void get(const Request& req, const QUrl& url, bool browserAgent, const Net::Limits& limits,
              AnswerHandler handler);
     bool isStale(const Request& req) const;
-    // The newest resolution ran out of time: it fails, and what it still
-    // has on the way becomes stale.
+    // The newest resolution ran out of time: what it still has on the way
+    // becomes stale, and it ends in the embed fallback.
     void giveUp();
     // Ends the newest resolution with error.
     void reportError(const QString& error);

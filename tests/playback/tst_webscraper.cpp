@@ -1299,65 +1299,86 @@ private Q_SLOTS:
         runPlayTable();
     }
 
-    // A resolution still going at its deadline reports the ordinary failure;
-    // what it had on the way is dropped and leads to no further step.
+    // A resolution still going at its deadline ends in the embed fallback,
+    // which needs no request; what it had on the way is dropped and leads to
+    // no further step. Only without an embed page does it fail.
     void resolutionDeadline_data()
     {
         QTest::addColumn<Play>("play");
         QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("expected");
         QTest::addColumn<QStringList>("requests");
 
         const QString show = QStringLiteral("SHOW /serie/stream/foo/staffel-1/episode-2");
+        const QString embedTv = QStringLiteral("{EMBED}/embed/tv/456?s=1&e=2&autoplay=true");
+        const QString embedMovie = QStringLiteral("{EMBED}/embed/movie/42?autoplay=true");
+        const QString failed = QStringLiteral("error: Could not find any stream links for this movie");
+        const auto hangingHosters = [](FakeStreamWorld& w) {
+            QStringList links;
+            for (int i = 0; i < 4; ++i)
+                links << w.hosterLink(QStringLiteral("/voe.sx/%1").arg(i));
+            w.setMovieLinks("film-x", links);
+            w.hoster()->setFallback([](const FakeRequest&) { return FakeResponse::hang(); });
+        };
 
         QTest::newRow("show page held")
             << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config&) {
                    w.setShowPage("foo", 1, 2, held(htmlPage(FakeStreamWorld::framePage("/redirect/42"))));
                })
-            << QStringList{show};
+            << embedTv << QStringList{show};
         QTest::newRow("alias list held")
             << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config&) {
                    w.setShowPage("foo", 1, 2, noFramePage());
                    w.setAliasesResponse(held(FakeResponse::json(aliases({alias("-a1", "show", "Foo", "Bar")}))));
                    w.setShowFrame("bar", 1, 2, "/redirect/b");
                })
-            << QStringList{show, "RTDB /aliases.json"};
+            << embedTv << QStringList{show, "RTDB /aliases.json"};
         QTest::newRow("probe held")
             << movieOf("Film X", 42) << Setup([](FakeStreamWorld& w, Config&) {
                    w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/a")}, {w.hosterLink("/veev/1")});
                    w.setHoster("/voe.sx/e/a", held(FakeResponse::error(404)));
                    w.setHoster("/veev/1", htmlPage("<title>Video</title>"));
                })
-            << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/a"};
+            << embedMovie << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/a"};
         QTest::newRow("hosters that hang")
-            << movieOf("Film X", 42) << Setup([](FakeStreamWorld& w, Config&) {
-                   QStringList links;
-                   for (int i = 0; i < 4; ++i)
-                       links << w.hosterLink(QStringLiteral("/voe.sx/%1").arg(i));
-                   w.setMovieLinks("film-x", links);
-                   w.hoster()->setFallback([](const FakeRequest&) { return FakeResponse::hang(); });
+            << movieOf("Film X", 42) << Setup([hangingHosters](FakeStreamWorld& w, Config&) { hangingHosters(w); })
+            << embedMovie << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/0"};
+        QTest::newRow("hosters that hang, no catalogue id")
+            << movieOf("Film X", 0) << Setup([hangingHosters](FakeStreamWorld& w, Config&) { hangingHosters(w); })
+            << failed << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/0"};
+        QTest::newRow("hosters that hang, no embed site")
+            << movieOf("Film X", 42) << Setup([hangingHosters](FakeStreamWorld& w, Config& c) {
+                   hangingHosters(w);
+                   c.embedSiteUrl.clear();
                })
-            << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/0"};
+            << failed << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/0"};
     }
 
     void resolutionDeadline()
     {
         QFETCH(Play, play);
         QFETCH(Setup, setup);
+        QFETCH(QString, expected);
         QFETCH(QStringList, requests);
 
         WebScraper::setResolutionDeadlineForTesting(1000);
         configure(setup);
+        QElapsedTimer clock;
+        clock.start();
         start(play);
-        const QString failed = QStringLiteral("error: Could not find any stream links for this movie");
-        QCOMPARE(result(), failed);
+        QCOMPARE(result(), expand(expected));
+        QVERIFY2(clock.elapsed() >= 900, "answered before the deadline");
         world->releaseAll();
         QTest::qWait(200);
-        QCOMPARE(answers(), failed);
+        QCOMPARE(answers(), expand(expected));
         QCOMPARE(world->requestLog(), requests);
+        QCOMPARE(world->embed()->requestCount(), 0);
 
         // The next play resolves as ever.
+        configure(Setup());
         start(movieOf("Film Y", 7, true));
-        QCOMPARE(answers(), embedMovie(7) + QStringLiteral(" | ") + failed);
+        QCOMPARE(ready->count() + errors->count(), 2);
+        QCOMPARE(ready->last().at(0).toUrl(), QUrl(embedMovie(7)));
     }
 
     // Neither a play that was superseded nor one that has ended reports at
