@@ -395,8 +395,7 @@ bool WebScraper::pageNotFound(const QByteArray& html)
     const qsizetype close = indexOfNoCase(html, "</title>", open + 1);
     if (close < 0)
         return false;
-    // Line breaks and runs of blanks inside the title count as one blank.
-    const QString text = QString::fromUtf8(html.mid(open + 1, close - open - 1)).simplified();
+    const QString text = QString::fromUtf8(html.mid(open + 1, close - open - 1)).trimmed();
     return text.contains(QLatin1String("404")) || text.contains(QLatin1String("nicht gefunden"), Qt::CaseInsensitive);
 }
 
@@ -405,7 +404,8 @@ QString WebScraper::playerFrameSource(const QByteArray& html)
     using namespace PageScan;
     constexpr QByteArrayView frameTag("<iframe");
     constexpr QByteArrayView playerId("player-iframe");
-    for (qsizetype at = indexOfNoCase(html, frameTag, 0); at >= 0; at = indexOfNoCase(html, frameTag, at)) {
+    // The tag name as the site writes it, in lower case.
+    for (qsizetype at = html.indexOf(frameTag, 0); at >= 0; at = html.indexOf(frameTag, at)) {
         const qsizetype end = tagEnd(html, at + frameTag.size());
         // The id first, then the source, both starting inside this tag.
         qsizetype afterId = -1;

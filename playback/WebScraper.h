@@ -48,9 +48,10 @@ public:
     // "nicht gefunden" in any case). Nothing outside the title counts.
     static bool pageNotFound(const QByteArray& html);
 
-    // The source of a show page's player frame (the first <iframe> whose id
-    // is "player-iframe" and that has a non-empty src after the id), as
-    // written; a null string when there is none. Not checked any further.
+    // The source of a show page's player frame (the first <iframe>, written
+    // in lower case, whose id is "player-iframe" and that has a non-empty
+    // src after the id), as written; a null string when there is none. Not
+    // checked any further.
     static QString playerFrameSource(const QByteArray& html);
 
     // The hoster links of a movie page in the order they are probed: its voe

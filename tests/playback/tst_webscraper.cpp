@@ -294,12 +294,12 @@ private Q_SLOTS:
                                  FakeResponse::text("<iframe class=x id=\"player-iframe\" width=1 src='/redirect/42'>"));
                })
             << "{SHOW}/redirect/42" << QStringList{page};
-        QTest::newRow("frame tag in upper case")
+        QTest::newRow("frame tag in upper case is no player frame")
             << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
                    w.setShowPage("foo-bar", 1, 2,
                                  FakeResponse::text("<IFRAME id=\"player-iframe\" src=\"/redirect/42\"></IFRAME>"));
                })
-            << "{SHOW}/redirect/42" << QStringList{page};
+            << embed << QStringList{page, rtdb};
         QTest::newRow("title with %2 in it")
             << "Top 5%2 Show,1,2" << Setup([](FakeStreamWorld& w, Config&) {
                    w.setShowFrame("top-5%2-show", 1, 2, "/redirect/5");
@@ -331,12 +331,19 @@ private Q_SLOTS:
                                      "Seite nicht gefunden", FakeStreamWorld::framePage("/redirect/42"))));
                })
             << embed << QStringList{page};
-        QTest::newRow("title NICHT GEFUNDEN over two lines")
+        QTest::newRow("title NICHT GEFUNDEN in upper case")
             << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
                    w.setShowPage("foo-bar", 1, 2,
-                                 FakeResponse::text("<html><TITLE lang=de>\n Seite NICHT\n   gefunden </TITLE></html>"));
+                                 FakeResponse::text("<html><TITLE lang=de>\n Seite NICHT GEFUNDEN </TITLE></html>"));
                })
             << embed << QStringList{page};
+        QTest::newRow("title with nicht and gefunden on two lines is an ordinary page")
+            << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo-bar", 1, 2,
+                                 FakeResponse::text("<html><title>\n Seite nicht\n   gefunden </title>"
+                                                    "<iframe id='player-iframe' src='/redirect/42'></html>"));
+               })
+            << "{SHOW}/redirect/42" << QStringList{page};
         QTest::newRow("404 only in the body is an ordinary page")
             << "Foo: Bar,1,2" << Setup([](FakeStreamWorld& w, Config&) {
                    w.setShowPage("foo-bar", 1, 2,
@@ -1409,7 +1416,7 @@ private Q_SLOTS:
 
         QTest::newRow("unclosed frame tags") << QByteArray("<iframe ");
         QTest::newRow("unclosed player frames without source") << QByteArray("<iframe id='player-iframe' ");
-        QTest::newRow("player frames without source") << QByteArray("<IFRAME id=\"player-iframe\" src=\"\">");
+        QTest::newRow("player frames without source") << QByteArray("<iframe id=\"player-iframe\" src=\"\">");
         QTest::newRow("empty frame tags") << QByteArray("<iframe>");
         QTest::newRow("titles never closed") << QByteArray("<title>");
         QTest::newRow("unclosed title tags") << QByteArray("<title ");
@@ -1453,7 +1460,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QString>("src"); // null: no frame
 
-        QTest::newRow("tag name in any case") << QByteArray("<IfRaMe id=\"player-iframe\" src=\"/a\">") << "/a";
+        QTest::newRow("tag name in lower case only")
+            << QByteArray("<IFRAME id=\"player-iframe\" src=\"/a\"><IfRaMe id=\"player-iframe\" src=\"/b\">")
+            << QString();
+        QTest::newRow("upper-case frame before the player")
+            << QByteArray("<IFRAME id=\"player-iframe\" src=\"/a\"><iframe id=\"player-iframe\" src=\"/b\">")
+            << "/b";
         QTest::newRow("frame without the id, then the player")
             << QByteArray("<iframe src=\"/ad\"></iframe><iframe id='player-iframe' src='/b'>") << "/b";
         QTest::newRow("empty source, a later one in the tag")
@@ -1506,8 +1518,9 @@ private Q_SLOTS:
 
         QTest::newRow("404 in the title") << QByteArray("<html><title>Fehler 404</title></html>") << true;
         QTest::newRow("nicht gefunden, any case") << QByteArray("<TITLE lang=de>Seite NICHT Gefunden</TITLE>") << true;
-        QTest::newRow("title over several lines")
-            << QByteArray("<title>\n Seite nicht\n   gefunden </title>") << true;
+        QTest::newRow("blanks around the title") << QByteArray("<title>\n  Seite nicht gefunden \n</title>") << true;
+        QTest::newRow("nicht and gefunden on two lines")
+            << QByteArray("<title>\n Seite nicht\n   gefunden </title>") << false;
         QTest::newRow("umlauts in the page") << QByteArray("<title>Datei nicht gefunden – Ärger</title>") << true;
         QTest::newRow("404 only in the body") << QByteArray("<title>Film</title><h1>404</h1>") << false;
         QTest::newRow("only the first title counts") << QByteArray("<title>Film</title><title>404</title>") << false;
