@@ -59,7 +59,7 @@ QUrl playerFrameUrl(const QString& src)
 {
     if (!src.startsWith(QLatin1Char('/')) || src.startsWith(QLatin1String("//")))
         return QUrl();
-    const QString base = Config::instance().showSiteUrl;
+    const QString base = Net::baseAddress(Config::instance().showSiteUrl);
     const QUrl site(base, QUrl::StrictMode);
     const QUrl url(base + src, QUrl::TolerantMode);
     if (!site.isValid() || !url.isValid() || url.scheme() != site.scheme() || url.host() != site.host()
@@ -267,7 +267,7 @@ void WebScraper::scrapeShow(const Request& req, const QString& name, int pageSea
         return;
     }
 
-    const QString base = Config::instance().showSiteUrl;
+    const QString base = Net::baseAddress(Config::instance().showSiteUrl);
     QUrl url;
     if (!base.isEmpty())
         url = QUrl(base + QStringLiteral("/serie/stream/") + encodedSegment(pageName)
@@ -322,7 +322,7 @@ void WebScraper::parseShowPage(const Request& req, const QByteArray& html, const
 
 QUrl WebScraper::aliasListUrl()
 {
-    const QString base = Config::instance().cloudDatabaseUrl;
+    const QString base = Net::baseAddress(Config::instance().cloudDatabaseUrl);
     if (base.isEmpty())
         return QUrl();
     return QUrl(base + QStringLiteral("/aliases.json"), QUrl::StrictMode);
@@ -436,7 +436,7 @@ void WebScraper::openCineSrc(const Request& req)
         reportError(kNoStreamError);
         return;
     }
-    const QString base = Config::instance().embedSiteUrl;
+    const QString base = Net::baseAddress(Config::instance().embedSiteUrl);
     if (base.isEmpty()) {
         qDebug() << "No embed site configured";
         reportError(kNoStreamError);

@@ -3,6 +3,7 @@
 #include "playback/WebScraper.h"
 
 #include "core/Config.h"
+#include "core/Network.h"
 #include "platform/Platform.h"
 #include "playback/PageScan.h"
 
@@ -118,7 +119,7 @@ void WebScraper::scrapeMovie(const Request& req, const QString& title, bool allo
         return;
     }
 
-    const QString base = Config::instance().movieSiteUrl;
+    const QString base = Net::baseAddress(Config::instance().movieSiteUrl);
     QUrl url;
     if (!base.isEmpty())
         url = QUrl(base + QStringLiteral("/stream/") + encodedSegment(pageName), QUrl::StrictMode);

@@ -1018,6 +1018,56 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(QLatin1String("secret")), qPrintable(line));
     }
 
+    // The four addresses as a console shows them, with a trailing slash (and
+    // blanks around): requests and opened pages have no "//" in their path.
+    void addressesWithTrailingSlash_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("requests");
+
+        QTest::newRow("show page and player frame")
+            << episodeOf("Foo,1,2", 1, 2, 456)
+            << Setup([](FakeStreamWorld& w, Config&) { w.setShowFrame("foo", 1, 2, "/redirect/42"); })
+            << "{SHOW}/redirect/42" << QStringList{"SHOW /serie/stream/foo/staffel-1/episode-2"};
+        QTest::newRow("alias list")
+            << episodeOf("Foo,1,2", 1, 2, 456) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setShowPage("foo", 1, 2, noFramePage());
+                   w.setAliases(aliases({alias("-a1", "show", "Foo", "Bar")}));
+                   w.setShowFrame("bar", 1, 2, "/redirect/b");
+               })
+            << "{SHOW}/redirect/b"
+            << QStringList{"SHOW /serie/stream/foo/staffel-1/episode-2", "RTDB /aliases.json",
+                           "SHOW /serie/stream/bar/staffel-1/episode-2"};
+        QTest::newRow("movie page and hoster")
+            << movieOf("Film X", 42) << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMovieLinks("film-x", {w.hosterLink("/voe.sx/a")});
+                   w.setHoster("/voe.sx/e/a", htmlPage("<title>Video</title>"));
+               })
+            << "{HOSTER}/voe.sx/e/a" << QStringList{"MOVIE /stream/film-x", "HOSTER /voe.sx/e/a"};
+        QTest::newRow("embed page") << movieOf("Film X", 42, true) << Setup() << "{EMBED}/embed/movie/42?autoplay=true"
+                                    << QStringList();
+    }
+
+    void addressesWithTrailingSlash()
+    {
+        QFETCH(Play, play);
+        QFETCH(Setup, setup);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, requests);
+
+        configure([setup](FakeStreamWorld& w, Config& c) {
+            if (setup)
+                setup(w, c);
+            for (QString* address : {&c.showSiteUrl, &c.movieSiteUrl, &c.embedSiteUrl, &c.cloudDatabaseUrl})
+                *address = QStringLiteral(" ") + *address + QStringLiteral("/ ");
+        });
+        start(play);
+        QCOMPARE(result(), expand(expected));
+        QCOMPARE(world->requestLog(), requests);
+    }
+
     // ---- the browser, the newest request, time-out and body cap -------------
 
     void browserRefuses_data()
