@@ -216,9 +216,9 @@ void WebScraper::get(const Request& req, const QUrl& url, bool browserAgent, con
     QNetworkReply* reply =
         Net::get(nam, request, bounded, this, [this, req, handler = std::move(handler)](const Answer& answer) {
             if (answer.cut)
-                qDebug() << "Answer cut off at" << answer.body.size() << "bytes:" << answer.url;
+                qDebug() << "Answer cut off at" << answer.body.size() << "bytes:" << loggedLink(answer.url.toString());
             if (isStale(req)) {
-                qDebug() << "Dropping the answer to an older stream request:" << answer.url;
+                qDebug() << "Dropping the answer to an older stream request:" << loggedLink(answer.url.toString());
                 return;
             }
             handler(answer);
@@ -304,13 +304,15 @@ void WebScraper::parseShowPage(const Request& req, const QByteArray& html, const
     }
 
     const QString src = playerFrameSource(html);
-    if (!src.isNull()) {
+    if (src.size() > kMaxLinkLength) {
+        qDebug() << "Player frame source too long, ignored:" << loggedLink(src);
+    } else if (!src.isNull()) {
         const QUrl url = playerFrameUrl(src);
         if (url.isValid()) {
             openPage(url);
             return;
         }
-        qDebug() << "Player frame leads off the show site, ignored:" << src.left(200);
+        qDebug() << "Player frame leads off the show site, ignored:" << loggedLink(src);
     }
 
     qDebug() << "Kein iframe, frage Firebase für:" << name;
@@ -326,6 +328,11 @@ QUrl WebScraper::aliasListUrl()
     if (base.isEmpty())
         return QUrl();
     return QUrl(base + QStringLiteral("/aliases.json"), QUrl::StrictMode);
+}
+
+QString WebScraper::loggedLink(const QString& link)
+{
+    return link.left(kLoggedLinkLength);
 }
 
 QString WebScraper::findAlias(const QByteArray& aliasList, const QString& title, bool movie)
@@ -467,7 +474,7 @@ void WebScraper::openPage(const QUrl& url)
 {
     if (!Platform::openUrl(url)) {
         // Nothing was shown, so nothing may count as watched.
-        qDebug() << "Browser did not take the address:" << url;
+        qDebug() << "Browser did not take the address:" << loggedLink(url.toString());
         reportError(kBrowserError);
         return;
     }

@@ -57,8 +57,9 @@ public:
     // The hoster links of a movie page in the order they are probed: its voe
     // links (<a href>) in page order, then the first veev and the first
     // streamtape player (data-player-url). Without repeats, web addresses
-    // without user information only, at most kMaxHosterLinks, of which every
-    // hoster kind on the page gets its share.
+    // without user information and of at most kMaxLinkLength characters
+    // only, at most kMaxHosterLinks, of which every hoster kind on the page
+    // gets its share.
     static QList<QString> hosterLinks(const QByteArray& html);
 
     // For tests: the transfer time-out (ms) of the following requests; 0 or
@@ -78,6 +79,11 @@ public:
     static constexpr qint64 kBodyCap = Net::kPageLimits.maxBytes;
     // At most this many hoster links of a movie page are probed.
     static constexpr int kMaxHosterLinks = 16;
+    // A link from a page (hoster link, player frame source) longer than this
+    // is unusable: the browser hand-off could not carry it.
+    static constexpr int kMaxLinkLength = 4096;
+    // Links go into the log cut to this length.
+    static constexpr int kLoggedLinkLength = 200;
     // A whole resolution (every page, alias hop, probe and fallback) ends
     // by then.
     static constexpr int kResolutionDeadlineMs = 90000;
@@ -134,6 +140,8 @@ private:
     static QString findAlias(const QByteArray& aliasList, const QString& title, bool movie);
     // The alias list address, or an invalid url when not configured.
     static QUrl aliasListUrl();
+    // A link for the log: at most kLoggedLinkLength characters of it.
+    static QString loggedLink(const QString& link);
 
     // Page names: the site's spelling of a title, one encoded path segment.
     static QString showPageName(const QString& name);

@@ -21,20 +21,25 @@ constexpr qsizetype kMaxRejectedLinks = 256;
 // For the log: a link without any user name or password in it.
 QString shownLink(const QString& link)
 {
-    return QUrl(link, QUrl::TolerantMode).toString(QUrl::RemoveUserInfo).left(200);
+    return QUrl(link, QUrl::TolerantMode).toString(QUrl::RemoveUserInfo).left(WebScraper::kLoggedLinkLength);
 }
 
 // Whether link may be probed and handed to the browser: a web address that
-// carries no credentials (they would be sent to the hoster and logged).
-// Says why not in the log, for the first few links of a page only.
+// carries no credentials (they would be sent to the hoster and logged) and
+// that fits on the browser's command line. Says why not in the log, for the
+// first few links of a page only.
 bool acceptableLink(const QString& link, qsizetype& skipped)
 {
-    const QUrl url(link, QUrl::TolerantMode);
     const char* why = nullptr;
-    if (!Platform::isWebUrl(url))
-        why = "not a web address";
-    else if (!url.userInfo().isEmpty())
-        why = "with user information";
+    if (link.size() > WebScraper::kMaxLinkLength) {
+        why = "too long";
+    } else {
+        const QUrl url(link, QUrl::TolerantMode);
+        if (!Platform::isWebUrl(url))
+            why = "not a web address";
+        else if (!url.userInfo().isEmpty())
+            why = "with user information";
+    }
     if (!why)
         return true;
     if (skipped++ < WebScraper::kMaxHosterLinks)
@@ -220,11 +225,11 @@ void WebScraper::tryNextStream(const Request& req, const QList<QString>& links, 
                 || pageNotFound(answer.body) || answer.timedOut
                 || (answer.status == 0 && answer.body.isEmpty() && answer.error != QNetworkReply::NoError);
             if (unavailable) {
-                qDebug() << "Stream host unavailable, trying next:" << link << answer.errorText;
+                qDebug() << "Stream host unavailable, trying next:" << loggedLink(link) << answer.errorText;
                 tryNextStream(req, links, index + 1, title, allowAlias);
                 return;
             }
-            qDebug() << "Opening movie stream URL:" << link;
+            qDebug() << "Opening movie stream URL:" << loggedLink(link);
             // The link as found on the page, not where its redirects led.
             openPage(url);
         });

@@ -1018,6 +1018,87 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(QLatin1String("secret")), qPrintable(line));
     }
 
+    // A link from a page longer than the browser hand-off can carry is
+    // skipped like an unusable one, and the log gets only its beginning.
+    void overlongLinks_data()
+    {
+        QTest::addColumn<QString>("kind"); // voe, veev or frame
+        QTest::addColumn<int>("length");   // of the link as probed, or of the frame's source
+        QTest::addColumn<bool>("used");
+
+        QTest::newRow("voe link of 4096") << "voe" << WebScraper::kMaxLinkLength << true;
+        QTest::newRow("voe link of 4097") << "voe" << WebScraper::kMaxLinkLength + 1 << false;
+        QTest::newRow("veev player of 4097") << "veev" << WebScraper::kMaxLinkLength + 1 << false;
+        QTest::newRow("frame source of 4096") << "frame" << WebScraper::kMaxLinkLength << true;
+        QTest::newRow("frame source of 4097") << "frame" << WebScraper::kMaxLinkLength + 1 << false;
+        // Past the 128 KiB a command line may hold.
+        QTest::newRow("frame source of 300000") << "frame" << 300000 << false;
+    }
+
+    void overlongLinks()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, length);
+        QFETCH(bool, used);
+
+        // The link's own part: "a"s, so that a long run of them in the log
+        // is a link written out beyond its beginning.
+        const auto padded = [length](const QString& start) -> QString {
+            return start + QString(qMax<qsizetype>(0, length - start.size()), QLatin1Char('a'));
+        };
+        QString expected;
+        QStringList requests;
+        Play play;
+        if (kind == QLatin1String("frame")) {
+            const QString src = padded(QStringLiteral("/redirect/"));
+            QCOMPARE(src.size(), length);
+            world->setShowFrame(QStringLiteral("foo"), 1, 2, src);
+            requests << QStringLiteral("SHOW /serie/stream/foo/staffel-1/episode-2");
+            if (used) {
+                expected = world->show()->url(src);
+            } else {
+                expected = embedTv(456, 1, 2);
+                requests << QStringLiteral("RTDB /aliases.json");
+            }
+            play = episodeOf("Foo,1,2", 1, 2, 456);
+        } else {
+            // The voe link is probed with "/e" after its ".sx".
+            const bool voe = kind == QLatin1String("voe");
+            const QString probed = padded(world->hosterLink(voe ? "/voe.sx/e/" : "/veev/"));
+            QCOMPARE(probed.size(), length);
+            QString onPage = probed;
+            if (voe)
+                onPage.replace(QLatin1String(".sx/e/"), QLatin1String(".sx/"));
+            world->setMovieLinks(QStringLiteral("film-x"), voe ? QStringList{onPage} : QStringList(),
+                                 voe ? QStringList{world->hosterLink("/streamtape/1")}
+                                     : QStringList{onPage, world->hosterLink("/streamtape/1")});
+            world->hoster()->setFallback([](const FakeRequest&) { return htmlPage("<title>Video</title>"); });
+            requests << QStringLiteral("MOVIE /stream/film-x");
+            if (used) {
+                expected = probed;
+                requests << QStringLiteral("HOSTER ") + QUrl(probed).path();
+            } else {
+                expected = world->hosterLink("/streamtape/1");
+                requests << QStringLiteral("HOSTER /streamtape/1");
+            }
+            play = movieOf("Film X", 42);
+        }
+
+        QStringList log;
+        capturedLog = &log;
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        start(play);
+        const QString answer = result();
+        qInstallMessageHandler(previous);
+        capturedLog = nullptr;
+
+        QCOMPARE(answer, expected);
+        QCOMPARE(world->requestLog(), requests);
+        const QString tooMuch(WebScraper::kLoggedLinkLength + 1, QLatin1Char('a'));
+        for (const QString& line : std::as_const(log))
+            QVERIFY2(!line.contains(tooMuch), qPrintable(line.left(300)));
+    }
+
     // The four addresses as a console shows them, with a trailing slash (and
     // blanks around): requests and opened pages have no "//" in their path.
     void addressesWithTrailingSlash_data()
