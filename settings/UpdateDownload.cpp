@@ -87,6 +87,13 @@ void UpdateDownload::cancel()
 
 void UpdateDownload::onMetaData()
 {
+    // Each answer of a redirect chain brings its own headers: a length from
+    // an earlier one says nothing about this body, and a redirect's own
+    // length nothing about the file.
+    announced = -1;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300 && status < 400)
+        return;
     bool known = false;
     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (!known)

@@ -112,16 +112,31 @@ private Q_SLOTS:
         QCOMPARE(request.headers.value("accept-encoding"), QByteArray("identity"));
     }
 
+    // Installers are often behind a "latest" address that redirects. The
+    // redirect's own length says nothing about the file's.
+    void followsARedirectOnTheSameSite_data()
+    {
+        QTest::addColumn<FakeResponse>("answer");
+        const QByteArray bytes = randomBytes(200 * 1024);
+        QTest::newRow("final answer with its length") << FakeResponse::text(bytes, 200, "application/octet-stream");
+        FakeResponse chunked = FakeResponse::text(bytes, 200, "application/octet-stream");
+        chunked.chunked = true;
+        QTest::newRow("final answer chunked, no length") << chunked;
+        QTest::newRow("final answer ends with the connection") << FakeResponse::endless(bytes, -1, 0);
+    }
+
     void followsARedirectOnTheSameSite()
     {
-        FakeResponse moved = FakeResponse::text("", 302);
+        QFETCH(FakeResponse, answer);
+        FakeResponse moved = FakeResponse::text("<a href=\"/real.exe\">moved</a>", 302);
         moved.headers.append(qMakePair(QByteArray("Location"), server.url(QStringLiteral("/real.exe")).toUtf8()));
         server.route("GET", QStringLiteral("/latest.exe"), moved);
-        server.route("GET", QStringLiteral("/real.exe"), FakeResponse::text("MZ-real", 200, "application/octet-stream"));
+        server.route("GET", QStringLiteral("/real.exe"), answer);
         UpdateDownload download(&nam, QUrl(server.url(QStringLiteral("/latest.exe"))), target, kTestLimits);
         const Result r = run(download);
         QCOMPARE(r.outcome, Outcome::Complete);
-        QCOMPARE(TestEnv::readFile(target), QByteArray("MZ-real"));
+        QCOMPARE(TestEnv::readFile(target), answer.body);
+        QCOMPARE(server.requestCount(QStringLiteral("/real.exe")), 1);
     }
 
     // Every way a download can end early leaves no file behind.

@@ -390,9 +390,21 @@ void FakeHttpServer::send(QTcpSocket* socket, const FakeResponse& response)
         out += "Content-Type: " + response.contentType + "\r\n";
     for (const auto& h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (!response.chunked) {
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += "Connection: keep-alive\r\n\r\n";
+        out += response.body;
+        socket->write(out);
+        return;
+    }
+    out += "Transfer-Encoding: chunked\r\n";
     out += "Connection: keep-alive\r\n\r\n";
-    out += response.body;
+    constexpr qsizetype kChunk = 16 * 1024;
+    for (qsizetype at = 0; at < response.body.size(); at += kChunk) {
+        const QByteArray piece = response.body.mid(at, kChunk);
+        out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    out += "0\r\n\r\n";
     socket->write(out);
 }
 

@@ -58,6 +58,9 @@ struct FakeResponse
     qint64 streamTotal = -1;
     qint64 announcedLength = -1;
     char streamFill = ' ';
+    // Normal mode: the body goes out in chunks ("Transfer-Encoding: chunked"),
+    // with no Content-Length.
+    bool chunked = false;
 
     static FakeResponse json(const QByteArray& body, int status = 200);
     static FakeResponse text(const QByteArray& body, int status = 200, const QByteArray& type = "text/html; charset=utf-8");
