@@ -67,6 +67,7 @@ bool UpdateDownload::start()
             Q_EMIT progress(UpdateModel::progressPercent(got, total));
     });
     connect(reply, &QNetworkReply::finished, this, &UpdateDownload::onFinished);
+    connect(reply, &QObject::destroyed, this, &UpdateDownload::onReplyGone);
 
     if (limits.deadlineMs > 0) {
         deadline = new QTimer(this);
@@ -180,6 +181,21 @@ void UpdateDownload::onFinished()
     done = true;
     release();
     Q_EMIT finished(outcome, errorText);
+}
+
+void UpdateDownload::onReplyGone()
+{
+    if (done)
+        return;
+    if (deadline)
+        deadline->stop();
+    target.close();
+    target.remove();
+    done = true;
+    // Queued: the manager is usually going down with the window, and with
+    // it whoever listens; a download deleted meanwhile sends nothing.
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT finished(Outcome::Canceled, QString()); }, Qt::QueuedConnection);
 }
 
 void UpdateDownload::release()

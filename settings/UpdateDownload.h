@@ -29,7 +29,7 @@ public:
 
     enum class Outcome {
         Complete,
-        Canceled,     // cancel() was called
+        Canceled,     // cancel() was called, or the network manager went first
         NetworkError, // the server or the connection failed
         TooLarge,     // more bytes announced or sent than allowed
         TimedOut,     // the deadline passed or the server went silent
@@ -64,6 +64,7 @@ private:
     void onMetaData();
     void onReadyRead();
     void onFinished();
+    void onReplyGone();
     // Stops reading at once; the reply is aborted from the event loop.
     void stop(Outcome reason);
     bool writeAvailable();
@@ -73,7 +74,9 @@ private:
     QUrl url;
     QFile target;
     Limits limits;
-    QNetworkReply* reply = nullptr;
+    // Weak: the manager deletes its replies when it goes, and the window
+    // that owns it may delete it before this download.
+    QPointer<QNetworkReply> reply;
     QTimer* deadline = nullptr;
     qint64 received = 0;
     qint64 announced = -1;

@@ -657,15 +657,29 @@ private Q_SLOTS:
     }
 
     // Closing the window mid-download ends everything and leaves no file.
+    // The main window owns its manager, made before any check: the manager
+    // and its replies go first, then the download.
+    void windowClosedMidDownload_data()
+    {
+        QTest::addColumn<bool>("managerInWindow");
+        QTest::newRow("manager apart") << false;
+        QTest::newRow("manager owned by the window") << true;
+    }
+
     void windowClosedMidDownload()
     {
+        QFETCH(bool, managerInWindow);
+        QNetworkAccessManager* manager = managerInWindow ? new QNetworkAccessManager(window.get()) : nam.get();
         offerInstaller(installerBytes(1024));
         site.setInstaller(FakeResponse::trickle("MZ", 20, "application/octet-stream"));
         answerBox(QStringLiteral("Jetzt aktualisieren"));
-        UpdateChecker::check(window.get(), nam.get());
+        UpdateChecker::check(window.get(), manager);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerTarget()).size() > 4, 10000);
         window.reset();
         QVERIFY(!QFileInfo::exists(installerTarget()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(100);
+        QVERIFY(QDir(temp.path()).isEmpty());
         window = std::make_unique<QWidget>();
         site.setManifest(site.manifestFor(QStringLiteral("1.1.25")));
         site.server().clearRequests();

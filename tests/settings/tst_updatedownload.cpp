@@ -199,6 +199,25 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(target));
     }
 
+    // The manager deletes its replies when it goes (the main window's goes
+    // before the download): the download ends without touching the reply.
+    void managerGoneEndsTheDownload()
+    {
+        server.route("GET", QStringLiteral("/slow.exe"), FakeResponse::trickle("MZ", 20, "application/octet-stream"));
+        auto* manager = new QNetworkAccessManager;
+        UpdateDownload download(manager, QUrl(server.url(QStringLiteral("/slow.exe"))), target, kTestLimits);
+        QSignalSpy finished(&download, &UpdateDownload::finished);
+        QVERIFY(download.start());
+        QTRY_VERIFY(QFileInfo(target).size() > 2);
+        delete manager;
+        QVERIFY(!QFileInfo::exists(target));
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Canceled);
+        download.cancel();
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 1);
+    }
+
     // A directory where the file should be: nothing is asked of the server.
     void unwritableTargetSendsNothing()
     {
