@@ -71,13 +71,7 @@ GlassProgressDialog::GlassProgressDialog(QWidget* parent)
         "QPushButton:hover { background-color: rgba(255, 255, 255, 0.13); }"
         "QPushButton:focus { border: 1px solid rgba(138, 138, 255, 0.8); }"
         "QPushButton:pressed { background-color: rgba(255, 255, 255, 0.18); }"));
-    connect(cancelButton, &QPushButton::clicked, this, [this] {
-        // A receiver of canceled() may delete the dialog.
-        const QPointer<GlassProgressDialog> self(this);
-        Q_EMIT canceled();
-        if (self)
-            reject();
-    });
+    connect(cancelButton, &QPushButton::clicked, this, &GlassProgressDialog::reject);
     row->addWidget(cancelButton);
     layout->addLayout(row);
 }
@@ -100,6 +94,15 @@ void GlassProgressDialog::setRange(int minimum, int maximum)
 void GlassProgressDialog::setValue(int value)
 {
     progressBar->setValue(value);
+}
+
+void GlassProgressDialog::reject()
+{
+    // A receiver of canceled() may delete the dialog.
+    const QPointer<GlassProgressDialog> self(this);
+    Q_EMIT canceled();
+    if (self)
+        QDialog::reject();
 }
 
 void GlassProgressDialog::paintEvent(QPaintEvent* event)

@@ -8,8 +8,9 @@ class QProgressBar;
 class QPushButton;
 
 // A long download's progress in the glass look: title, message, a 0..100
-// bar and a cancel button. The caller decides modality and visibility;
-// rejecting only hides it.
+// bar and a cancel button. The caller decides modality and visibility.
+// Escape and closing cancel as the button does: a progress that only hid
+// would leave its work running unseen.
 class GlassProgressDialog : public QDialog
 {
     Q_OBJECT
@@ -21,8 +22,11 @@ public:
     void setRange(int minimum, int maximum);
     void setValue(int value);
 
+    // Emits canceled(), then hides as rejected (unless a receiver deleted it).
+    void reject() override;
+
 Q_SIGNALS:
-    // The cancel button was clicked; the dialog rejects itself right after.
+    // The cancel button, Escape or a close; the dialog hides right after.
     void canceled();
 
 protected:

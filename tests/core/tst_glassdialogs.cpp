@@ -687,7 +687,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("viaButton");
         QTest::addColumn<int>("signals");
         QTest::newRow("cancel button") << true << 1;
-        QTest::newRow("Escape") << false << 0;
+        QTest::newRow("Escape") << false << 1;
     }
 
     void progressCancel()

@@ -423,8 +423,18 @@ private Q_SLOTS:
         QCOMPARE(site.manifestRequests(), 2);
     }
 
+    // Escape ends the download as "Abbrechen" does: hiding the dialog would
+    // leave the download running unseen and its partial file behind.
+    void cancelDeletesThePartialFile_data()
+    {
+        QTest::addColumn<bool>("viaEscape");
+        QTest::newRow("Abbrechen") << false;
+        QTest::newRow("Escape") << true;
+    }
+
     void cancelDeletesThePartialFile()
     {
+        QFETCH(bool, viaEscape);
         offerInstaller(installerBytes(1024));
         site.setInstaller(FakeResponse::trickle("MZ", 20, "application/octet-stream"));
         answerBox(QStringLiteral("Jetzt aktualisieren"));
@@ -433,31 +443,20 @@ private Q_SLOTS:
         auto* dialog = window->findChild<GlassProgressDialog*>();
         QVERIFY(dialog);
         QPointer<GlassProgressDialog> guard(dialog);
-        QVERIFY(ModalDriver::clickButton(dialog, QStringLiteral("Abbrechen")));
+        if (viaEscape)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            QVERIFY(ModalDriver::clickButton(dialog, QStringLiteral("Abbrechen")));
         QTRY_VERIFY(!guard);
         QTest::qWait(100);
         QVERIFY(!QApplication::activeModalWidget()); // no box
         QVERIFY(!QFileInfo::exists(installerTarget()));
         QVERIFY(platform->startedProcesses.isEmpty());
-    }
-
-    // Escape only hides the dialog: the download goes on and is installed.
-    void escapeOnProgressKeepsDownloading()
-    {
-        const QByteArray bytes = installerBytes();
-        offerInstaller(bytes);
-        FakeResponse held = FakeResponse::text(bytes, 200, "application/octet-stream");
-        held.mode = FakeResponse::Mode::Hold;
-        site.setInstaller(held);
-        answerBox(QStringLiteral("Jetzt aktualisieren"));
+        // Over: the next check asks again.
+        site.setManifest(site.manifestFor(QStringLiteral("1.1.25")));
+        site.server().clearRequests();
         UpdateChecker::check(window.get(), nam.get());
-        QTRY_COMPARE_WITH_TIMEOUT(site.server().heldCount(), 1, 10000);
-        auto* dialog = window->findChild<GlassProgressDialog*>();
-        QVERIFY(dialog);
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        QVERIFY(!dialog->isVisible());
-        site.server().release();
-        QTRY_COMPARE_WITH_TIMEOUT(platform->startedProcesses.size(), 1, 10000);
+        QTRY_COMPARE(site.manifestRequests(), 1);
     }
 
     void downloadFailuresSayWhy_data()
