@@ -20,9 +20,10 @@ class DesktopBackend final : public Backend
 public:
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 
-    bool startDetached(const QString& program, const QStringList& arguments) override
+    bool startDetached(const QString& program, const QStringList& arguments,
+                       const QString& workingDirectory) override
     {
-        return QProcess::startDetached(program, arguments);
+        return QProcess::startDetached(program, arguments, workingDirectory);
     }
 
     void quit(int exitCode) override { QCoreApplication::exit(exitCode); }
@@ -93,11 +94,11 @@ bool openUrl(const QUrl& url)
     return backend()->openUrl(url);
 }
 
-bool startDetached(const QString& program, const QStringList& arguments)
+bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory)
 {
     if (program.isEmpty())
         return false;
-    return backend()->startDetached(program, arguments);
+    return backend()->startDetached(program, arguments, workingDirectory);
 }
 
 QString tempDirPath()

@@ -17,7 +17,8 @@ class Backend
 public:
     virtual ~Backend() = default;
     virtual bool openUrl(const QUrl& url) = 0;
-    virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+    virtual bool startDetached(const QString& program, const QStringList& arguments,
+                               const QString& workingDirectory) = 0;
     virtual void quit(int exitCode) = 0;
     virtual QString tempDirPath() = 0;
     virtual void setTitleBarColors(QWidget* window, const QColor& caption, const QColor& text,
@@ -31,8 +32,10 @@ bool openUrl(const QUrl& url);
 // True for absolute http and https addresses with a host.
 bool isWebUrl(const QUrl& url);
 
-// Starts a program detached from this process; returns whether it started.
-bool startDetached(const QString& program, const QStringList& arguments);
+// Starts a program detached from this process, in workingDirectory (empty:
+// whatever folder this process is in); returns whether it started. Callers
+// name the folder: the program may resolve its own files against it.
+bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory);
 
 // The folder for temporary files (downloads handed to other programs).
 QString tempDirPath();

@@ -160,7 +160,7 @@ void SettingsDialog::uninstall()
                   QString(), false);
         return;
     }
-    if (!Platform::startDetached(program, {})) {
+    if (!Platform::startDetached(program, {}, environment.applicationDir)) {
         askOrTell(this, QStringLiteral("Fehler"), GlassMessageBox::Critical,
                   QStringLiteral("Der Deinstallationsassistent konnte nicht gestartet werden."), QString(), false);
         return;

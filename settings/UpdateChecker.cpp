@@ -212,7 +212,10 @@ void UpdateCheck::verifyAndRun()
     }
     const QStringList arguments{QStringLiteral("/SILENT"), QStringLiteral("/NORESTART"),
                                 QStringLiteral("/CLOSEAPPLICATIONS")};
-    if (!Platform::startDetached(target, arguments)) {
+    // Run in the temporary folder it sits in: a working folder inherited
+    // from this program (often its own folder) would keep that folder busy
+    // while the installer replaces it.
+    if (!Platform::startDetached(target, arguments, Platform::tempDirPath())) {
         // The file stays: the user can still start it by hand.
         if (fail(QStringLiteral("Der Installer konnte nicht gestartet werden."), QStringLiteral("Datei: ") + target))
             end();

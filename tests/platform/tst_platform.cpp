@@ -41,13 +41,32 @@ private Q_SLOTS:
     void startAndQuitAreRecorded()
     {
         RecordingPlatform recorder;
-        QVERIFY(Platform::startDetached(QStringLiteral("/tmp/setup.exe"), {QStringLiteral("/SILENT")}));
-        QVERIFY(!Platform::startDetached(QString(), {}));
+        QVERIFY(Platform::startDetached(QStringLiteral("/tmp/setup.exe"), {QStringLiteral("/SILENT")},
+                                        QStringLiteral("/tmp")));
+        QVERIFY(!Platform::startDetached(QString(), {}, QStringLiteral("/tmp")));
         Platform::quit(3);
         QCOMPARE(recorder.startedProcesses.size(), 1);
         QCOMPARE(recorder.startedProcesses.first().second, QStringList{QStringLiteral("/SILENT")});
+        QCOMPARE(recorder.startedIn, QStringList{QStringLiteral("/tmp")});
         QCOMPARE(recorder.quitCodes, QList<int>{3});
     }
+
+#ifdef Q_OS_UNIX
+    // The real start runs the program in the folder it is given: a relative
+    // file it writes lands there.
+    void desktopStartUsesTheWorkingFolder()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(Platform::startDetached(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("pwd -P > started-here.txt")},
+                                        folder.path()));
+        const QString written = folder.filePath(QStringLiteral("started-here.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(written).size() > 0, 10000);
+        QCOMPARE(QString::fromLocal8Bit(TestEnv::readFile(written)).trimmed(),
+                 QFileInfo(folder.path()).canonicalFilePath());
+    }
+#endif
 };
 
 TARVELO_TEST_MAIN(TestPlatform)

@@ -896,8 +896,10 @@ void TestSettingsDialog::uninstall()
     QCOMPARE(result, int(QDialog::Rejected));
     const bool started = supported && present && answers.first() == QLatin1String("Ja");
     QCOMPARE(platform.startedProcesses.size(), started ? 1 : 0);
-    if (started)
+    if (started) {
         QCOMPARE(platform.startedProcesses.first().first, program);
+        QCOMPARE(platform.startedIn, QStringList{appDir.path()});
+    }
     // The quit comes after the dialog has returned, and only after a start.
     QCOMPARE(quitsWhenClosed, 0);
     if (rejected)

@@ -331,6 +331,7 @@ private Q_SLOTS:
         QCOMPARE(started.first, installerTarget());
         QCOMPARE(started.second, (QStringList{QStringLiteral("/SILENT"), QStringLiteral("/NORESTART"),
                                               QStringLiteral("/CLOSEAPPLICATIONS")}));
+        QCOMPARE(platform->startedIn, QStringList{temp.path()});
         QCOMPARE(platform->quitCodes.size(), 1);
         QVERIFY(logHas(QStringLiteral("UpdateChecker: Installer gestartet: ") + installerTarget()));
         // Left for the installer.

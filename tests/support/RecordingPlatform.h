@@ -22,9 +22,11 @@ public:
         openedUrls.append(url);
         return openUrlResult;
     }
-    bool startDetached(const QString& program, const QStringList& arguments) override
+    bool startDetached(const QString& program, const QStringList& arguments,
+                       const QString& workingDirectory) override
     {
         startedProcesses.append({program, arguments});
+        startedIn.append(workingDirectory);
         return startResult;
     }
     void quit(int exitCode) override { quitCodes.append(exitCode); }
@@ -39,6 +41,7 @@ public:
     QString tempDir; // empty: the real temporary folder
     QList<QUrl> openedUrls;
     QList<QPair<QString, QStringList>> startedProcesses;
+    QStringList startedIn; // the working folder of each started process, in order
     QList<int> quitCodes;
     struct Colors { QColor caption, text, border; };
     QList<Colors> titleBarColors;
