@@ -79,9 +79,6 @@ private:
     void removeCurrentTitle();
     void removeSelectedEntry();
     void reloadAfterDeletion(int index);
-    // After a removal: the title with this key when it is still there, else
-    // the row at fallbackRow (clamped).
-    void reselect(const QString& key, int fallbackRow);
     void showEmptyState();
     void resetDetailPanel();
     void showWriteFailure();

@@ -299,13 +299,6 @@ void WatchHistoryDialog::updateEpisodeSelection()
             row->style()->polish(row);
             row->update();
         }
-        // A watched row's own dark fill would hide the list's selection tint
-        // under the current row.
-        if (auto* hoverRow = qobject_cast<HoverRow*>(row)) {
-            const QColor base = i != current && seen ? kWatchedBase : QColor(Qt::transparent);
-            if (hoverRow->baseColor() != base)
-                hoverRow->setBaseColor(base);
-        }
     }
 
     const bool seasonValid = currentSeasonIndex >= 0 && currentSeasonIndex < seasons.size();

@@ -48,6 +48,17 @@ HoverRow* newRow(const char* objectName, QWidget* parent, const QMargins& margin
     return row;
 }
 
+// The poster loader empties the label before it asks for the poster. A
+// poster that never comes must leave the waiting mark, so it goes back;
+// only a title without a poster path shows the placeholder.
+void loadPosterKeepingMark(QLabel* label, const QString& posterPath, QNetworkAccessManager* nam, const QSize& size,
+                           int radius, const QString& placeholder)
+{
+    loadPosterIntoLabel(label, posterPath, nam, size, radius, placeholder);
+    if (!posterPath.isEmpty() && label->pixmap().isNull() && label->text().isEmpty())
+        label->setText(QStringLiteral("..."));
+}
+
 // The title list's fixed width less its padding, border, scroll bar, the
 // row's margins, the poster and the spacing: what a title may take at most.
 int titleRoom(int posterWidth)
@@ -89,7 +100,7 @@ HoverRow* buildShowRow(const HistoryGroup& group, int percent, QNetworkAccessMan
     layout->addLayout(texts, 1);
 
     makeRowClickThrough(row);
-    loadPosterIntoLabel(poster, group.posterPath, nam, poster->size(), 7, QString());
+    loadPosterKeepingMark(poster, group.posterPath, nam, poster->size(), 7, QString());
     return row;
 }
 
@@ -212,11 +223,8 @@ void WatchHistoryDialog::loadGroup(int index)
     titleLabel->setText(group.title);
     posterLabel->setText(QStringLiteral("..."));
     const int percent = historyPosterSizePercent();
-    loadPosterIntoLabel(posterLabel, group.posterPath, nam, QSize(scaled(percent, 104), scaled(percent, 156)), 12,
-                        QStringLiteral("Kein Bild"));
-    // The poster loader clears the label first; keep the waiting mark.
-    if (posterLabel->pixmap().isNull() && posterLabel->text().isEmpty())
-        posterLabel->setText(QStringLiteral("..."));
+    loadPosterKeepingMark(posterLabel, group.posterPath, nam, QSize(scaled(percent, 104), scaled(percent, 156)), 12,
+                          QStringLiteral("Kein Bild"));
     resetDetailPanel();
 
     if (group.isMovie) {
@@ -334,8 +342,6 @@ void WatchHistoryDialog::removeSelectedEntry()
     if (found == groupEntries.cend())
         return;
     const HistoryEntry entry = *found;
-    const QString key = HistoryGrouping::mediaKey(groups.at(currentGroupRow));
-    const int position = currentGroupRow;
     if (!confirmRemoval(QStringLiteral("Folge %1 aus dem Verlauf entfernen?").arg(episode)))
         return;
     if (!WatchHistoryStore::remove(entry)) {
@@ -343,29 +349,14 @@ void WatchHistoryDialog::removeSelectedEntry()
         return;
     }
     Q_EMIT historyChanged();
-    // The title can move down the list once its newest episode is gone:
-    // follow the title, not the row.
-    loadHistory();
-    reselect(key, position);
+    reloadAfterDeletion(currentGroupRow);
 }
 
+// The row keeps its place after any removal, even when the title it showed
+// moved down the list (its newest episode gone) or went altogether.
 void WatchHistoryDialog::reloadAfterDeletion(int index)
 {
     loadHistory();
-    reselect(QString(), index);
-}
-
-void WatchHistoryDialog::reselect(const QString& key, int fallbackRow)
-{
-    if (groups.isEmpty())
-        return;
-    if (!key.isEmpty()) {
-        for (int i = 0; i < groups.size(); ++i) {
-            if (HistoryGrouping::mediaKey(groups.at(i)) == key) {
-                showsList->setCurrentRow(i);
-                return;
-            }
-        }
-    }
-    showsList->setCurrentRow(std::clamp(fallbackRow, 0, int(groups.size()) - 1));
+    if (!groups.isEmpty())
+        showsList->setCurrentRow(std::clamp(index, 0, int(groups.size()) - 1));
 }

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QListWidget>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -342,6 +343,39 @@ private Q_SLOTS:
         QCOMPARE(p.title()->text(), QStringLiteral("Heat"));
     }
 
+    // A poster that cannot be had leaves the waiting mark in its title row
+    // and in the detail card; a title without a poster path shows nothing.
+    void posterThatNeverComesKeepsTheMark()
+    {
+        catalogue->setServeAnyImage(false);
+        catalogue->addImage(QStringLiteral("/here.jpg"));
+        writeHistory({showEntry(QStringLiteral("Gone"), 1, 1, 1, kNow - 100, QStringLiteral("/gone.jpg")),
+                      showEntry(QStringLiteral("Here"), 2, 1, 1, kNow - 200, QStringLiteral("/here.jpg")),
+                      movieEntry(QStringLiteral("Bare"), 3, kNow - 300)});
+        QNetworkAccessManager network;
+        WatchHistoryDialog dialog(api, &network, window.get());
+        Probe p{dialog};
+        const auto rowPoster = [&](int row) {
+            return p.shows()->itemWidget(p.shows()->item(row))->findChildren<QLabel*>().value(0);
+        };
+        QTRY_VERIFY(!rowPoster(1)->pixmap().isNull());
+        // Both answers for the missing poster (row and card) have come back.
+        const auto missing = [&] {
+            int count = 0;
+            for (const FakeRequest& r : catalogue->imageRequests())
+                count += r.path.endsWith(QLatin1String("/gone.jpg")) ? 1 : 0;
+            return count;
+        };
+        QTRY_COMPARE(missing(), 2);
+        QTest::qWait(200);
+
+        QVERIFY(rowPoster(0)->pixmap().isNull());
+        QCOMPARE(rowPoster(0)->text(), QStringLiteral("..."));
+        QCOMPARE(p.poster()->text(), QStringLiteral("..."));
+        QVERIFY(rowPoster(2)->pixmap().isNull());
+        QCOMPARE(rowPoster(2)->text(), QString());
+    }
+
     void outsideTextIsShownLiterally()
     {
         const QString title = QStringLiteral("<b>X</b> & <img src=\"http://127.0.0.1:9/p.png\">");
@@ -459,6 +493,35 @@ private Q_SLOTS:
         p.episodes()->setCurrentRow(5);
         QVERIFY(!p.removeEpisode()->isEnabled());
         QCOMPARE(p.play()->text(), QStringLiteral("Folge 6 abspielen"));
+    }
+
+    // A watched row keeps its dark base also while it is the current row.
+    void watchedRowsKeepTheirBase()
+    {
+        writeHistory(threeWatched(0));
+        auto dialog = openDialog();
+        Probe p{*dialog};
+        QTRY_COMPARE(p.seasonBox()->count(), 2);
+        QVERIFY(waitLoaded(*dialog));
+        p.seasonBox()->setCurrentIndex(0);
+        QVERIFY(waitLoaded(*dialog));
+        const auto bases = [&] {
+            QStringList out;
+            for (int i = 0; i < p.episodes()->count(); ++i) {
+                auto* row = qobject_cast<HoverRow*>(p.episodes()->itemWidget(p.episodes()->item(i)));
+                out << (row ? row->baseColor().name(QColor::HexArgb) : QStringLiteral("none"));
+            }
+            return out;
+        };
+        const QString watched = QStringLiteral("#ff161622");
+        const QString plain = QColor(Qt::transparent).name(QColor::HexArgb);
+        const QStringList expected{plain, plain, watched, plain, plain, plain, watched};
+        QCOMPARE(p.episodes()->currentRow(), 6);
+        QCOMPARE(bases(), expected);
+        p.episodes()->setCurrentRow(2);
+        QCOMPARE(bases(), expected);
+        p.episodes()->setCurrentRow(0);
+        QCOMPARE(bases(), expected);
     }
 
     void nothingToList_data()
@@ -677,11 +740,11 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("Alpha S1E1"), QStringLiteral("Beta Film"), QStringLiteral("Alpha S1E2")}
             << "Beta";
         // Alpha's newest episode goes, so Alpha moves to the end of the list
-        // and stays the title shown.
-        QTest::newRow("an episode: its title stays shown")
+        // and the title that moved up into its row is shown.
+        QTest::newRow("an episode: the row keeps its place")
             << 0 << "episode" << "Entfernen" << "Folge 1 aus dem Verlauf entfernen?"
             << QStringList{QStringLiteral("Beta Film"), QStringLiteral("Gamma S1E1"), QStringLiteral("Alpha S1E2")}
-            << "Alpha";
+            << "Beta";
         QTest::newRow("cancelled") << 1 << "title" << "Abbrechen" << "Diesen Film aus dem Verlauf entfernen?" << all
                                    << "Beta";
         QTest::newRow("escaped") << 0 << "episode" << "" << "Folge 1 aus dem Verlauf entfernen?" << all << "Alpha";
