@@ -304,20 +304,14 @@ void AdminDialog::setStatus(const QString& text)
 
 void AdminDialog::reload()
 {
-    load(true);
-}
-
-void AdminDialog::load(bool showDone)
-{
-    if (showDone)
-        setStatus(kLoading);
+    setStatus(kLoading);
     const QString address = ServiceAddresses::collection();
     if (address.isEmpty()) {
         setStatus(kLoadFailed);
         return;
     }
     Net::get(network, serviceRequest(QUrl(address, QUrl::TolerantMode), false), kListingLimits, this,
-             [this, showDone](const Net::Answer& answer) {
+             [this](const Net::Answer& answer) {
                  if (!succeeded(answer)) {
                      setStatus(kLoadFailed);
                      return;
@@ -325,11 +319,9 @@ void AdminDialog::load(bool showDone)
                  const QJsonObject collection = QJsonDocument::fromJson(answer.body).object();
                  const QString listing = listingText(collection);
                  accountList->setPlainText(listing.isEmpty() ? kNoAccounts : listing);
-                 if (showDone) {
-                     setStatus(QStringLiteral("%1 Konten geladen (%2)")
-                                   .arg(QString::number(collection.size()),
-                                        QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
-                 }
+                 setStatus(QStringLiteral("%1 Konten geladen (%2)")
+                               .arg(QString::number(collection.size()),
+                                    QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
              });
 }
 
@@ -457,6 +449,6 @@ void AdminDialog::writeRecord(const QString& name, const QString& email, const Q
                   emailInput->clear();
                   passwordInput->clear();
                   endCreation(QStringLiteral("Konto ") + name + QStringLiteral(" erstellt."));
-                  load(false);
+                  reload();
               });
 }

@@ -26,9 +26,6 @@ public:
     void setStatus(const QString& text);
 
 private:
-    // showDone: whether a finished listing writes its count into the status
-    // line (the reload after a creation keeps the creation's message).
-    void load(bool showDone);
     void lookUpName(const QString& name, const QString& email, const QString& password, const QString& key);
     void signUp(const QString& name, const QString& email, const QString& password, const QString& key);
     void writeRecord(const QString& name, const QString& email, const QString& key, const QString& idToken,

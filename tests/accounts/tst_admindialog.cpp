@@ -389,21 +389,20 @@ private Q_SLOTS:
             fake.clearRequests();
             fill(d, pin, name, QStringLiteral(" ") + email, password);
             QVERIFY(ModalDriver::clickButton(d, QStringLiteral("Konto anlegen")));
-            const QString created = QStringLiteral("Konto ") + name.trimmed() + QStringLiteral(" erstellt.");
-            QTRY_COMPARE(status(d)->text(), created);
+            QTRY_COMPARE(field(d, QStringLiteral("E-Mail"))->text(), QString());
             QVERIFY(createButton(d)->isEnabled());
             QCOMPARE(field(d, QStringLiteral("PIN"))->text(), pin);
             QCOMPARE(field(d, QStringLiteral("Benutzername"))->text(), QString());
-            QCOMPARE(field(d, QStringLiteral("E-Mail"))->text(), QString());
             QCOMPARE(field(d, QStringLiteral("Passwort"))->text(), QString());
 
-            // The list is reloaded and shows the new record's header alone;
-            // the status keeps the creation's message.
+            // The list is reloaded and shows the new record's header alone.
             const QString uid = fake.uidOf(email);
             const QString header = key + QStringLiteral(" | ") + email + QStringLiteral(" | ") + uid;
             QTRY_VERIFY(listText(d).split(QLatin1Char('\n')).contains(header));
             QVERIFY(!listText(d).contains(header + QStringLiteral("\n ")));
-            QCOMPARE(status(d)->text(), created);
+            // The reload is the ordinary one, with its own status texts.
+            QTRY_VERIFY(listingDone(d));
+            QVERIFY2(status(d)->text().startsWith(QStringLiteral("2 Konten geladen (")), qPrintable(status(d)->text()));
         });
 
         const QJsonObject signUp =
@@ -581,8 +580,9 @@ private Q_SLOTS:
             QTest::qWait(100);
             QCOMPARE(lookups().size(), 1);
             fake.database()->release();
-            QTRY_COMPARE(status(d)->text(), QStringLiteral("Konto twice erstellt."));
-            QVERIFY(createButton(d)->isEnabled());
+            QTRY_COMPARE(puts(), 1);
+            QTRY_VERIFY(createButton(d)->isEnabled());
+            QTRY_VERIFY(listingDone(d));
         });
         QCOMPARE(lookups().size(), 1);
         QCOMPARE(signUps(), 1);
