@@ -5,6 +5,7 @@
 #include "accounts/UserNameKey.h"
 #include "core/Config.h"
 #include "core/Network.h"
+#include "core/PlaceholderColor.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -234,9 +235,7 @@ AdminDialog::AdminDialog(QWidget* parent)
     const auto lineEdit = [this](const QString& placeholder) {
         auto* edit = new QLineEdit(this);
         edit->setPlaceholderText(placeholder);
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::PlaceholderText, QColor(0x6E, 0x6E, 0x88));
-        edit->setPalette(palette);
+        setPlaceholderColor(edit, QColor(0x6E, 0x6E, 0x88));
         return edit;
     };
     pinInput = lineEdit(QStringLiteral("PIN"));

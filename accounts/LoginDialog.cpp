@@ -3,6 +3,7 @@
 #include "accounts/AuthService.h"
 #include "core/Glass.h"
 #include "core/HoverButton.h"
+#include "core/PlaceholderColor.h"
 #include "core/WindowDrag.h"
 
 #include <QGuiApplication>
@@ -101,6 +102,7 @@ QLineEdit* makeEdit(const QString& placeholder, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
+    setPlaceholderColor(edit, QColor(0x6E, 0x6E, 0x88));
     return edit;
 }
 

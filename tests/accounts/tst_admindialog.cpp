@@ -3,6 +3,7 @@
 #include "support/FakeFirebase.h"
 #include "support/LogCapture.h"
 #include "support/ModalDriver.h"
+#include "support/PlaceholderPaint.h"
 #include "support/TestEnv.h"
 
 #include <QDateTime>
@@ -171,6 +172,24 @@ private Q_SLOTS:
         QCOMPARE(status(&dialog)->textFormat(), Qt::PlainText);
         // The list starts loading before the dialog is shown.
         QCOMPARE(status(&dialog)->text(), QStringLiteral("Lade Konten..."));
+    }
+
+    // Qt reads no placeholder colour from the dialog's style sheet: the
+    // fields carry #6E6E88 on their palettes and paint their placeholders in it.
+    void placeholdersInTheirColour()
+    {
+        run([&](AdminDialog* d) {
+            const QList<QLineEdit*> fields = d->findChildren<QLineEdit*>();
+            QCOMPARE(fields.size(), 4);
+            for (QLineEdit* edit : fields)
+                QCOMPARE(edit->palette().color(QPalette::PlaceholderText), QColor(0x6E, 0x6E, 0x88));
+            QLineEdit* email = field(d, QStringLiteral("E-Mail"));
+            QVERIFY(!email->hasFocus());
+            int strongest = 0;
+            const int blueOverRed = placeholderBlueOverRed(email, &strongest);
+            QVERIFY2(strongest > 40, "no placeholder painted");
+            QVERIFY2(blueOverRed >= 8, qPrintable(QStringLiteral("placeholder drawn grey (%1)").arg(blueOverRed)));
+        });
     }
 
     void listing_data()

@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "support/FakeHttpServer.h"
 #include "support/ModalDriver.h"
+#include "support/PlaceholderPaint.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -401,6 +402,40 @@ private Q_SLOTS:
         });
         QTest::qWait(50);
         QCOMPARE(server.requests().size(), 0);
+    }
+
+    // Qt reads no placeholder colour from a style sheet: every field carries
+    // it on its palette, and an empty field paints its placeholder in it.
+    void placeholdersInTheirColour()
+    {
+        QWidget parent;
+        parent.resize(900, 700);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        AuthService auth;
+        run(&auth, [&](LoginDialog* d) {
+            const QColor expected(0x6E, 0x6E, 0x88);
+            const QList<QLineEdit*> fields = d->findChildren<QLineEdit*>();
+            QCOMPARE(fields.size(), 4);
+            for (QLineEdit* field : fields)
+                QCOMPARE(field->palette().color(QPalette::PlaceholderText), expected);
+
+            // Drawn in it: bluer than the field behind it, where Qt's own
+            // placeholder is grey.
+            QLineEdit* password = edit(d, QStringLiteral("Passwort"));
+            QVERIFY(!password->hasFocus());
+            QApplication::processEvents();
+            int strongest = 0;
+            const int blueOverRed = placeholderBlueOverRed(password, &strongest);
+            QVERIFY2(strongest > 40, "no placeholder painted");
+            QVERIFY2(blueOverRed >= 8, qPrintable(QStringLiteral("placeholder drawn grey (%1)").arg(blueOverRed)));
+
+            // A style sheet applied again keeps the colour.
+            d->setStyleSheet(d->styleSheet() + QStringLiteral(" "));
+            QApplication::processEvents();
+            for (QLineEdit* field : fields)
+                QCOMPARE(field->palette().color(QPalette::PlaceholderText), expected);
+        }, &parent);
     }
 
     void sizeAndGlass()
