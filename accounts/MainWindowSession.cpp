@@ -8,9 +8,14 @@
 #include "core/HoverButton.h"
 #include "core/TextUtil.h"
 #include "core/UserScope.h"
+#include "playback/WatchHistoryDialog.h"
 
 void MainWindow::applySession(const AuthSession& newSession, bool save)
 {
+    // An open history dialog would go on removing from whatever folder is
+    // current, so it closes before the folder switches to the new account.
+    for (WatchHistoryDialog* dialog : findChildren<WatchHistoryDialog*>(Qt::FindDirectChildrenOnly))
+        dialog->closeUnchanged();
     stopCloudSync();
 
     session = newSession;

@@ -204,6 +204,19 @@ WatchHistoryDialog::WatchHistoryDialog(TmdbApi* api, QNetworkAccessManager* nam,
 
 WatchHistoryDialog::~WatchHistoryDialog() = default;
 
+void WatchHistoryDialog::closeUnchanged()
+{
+    // An open confirmation box answers "no" first: once its exec() returns,
+    // the removal behind it finds itself refused and writes nothing.
+    const QList<QDialog*> boxes = findChildren<QDialog*>();
+    for (QDialog* box : boxes) {
+        if (box->isVisible())
+            box->reject();
+    }
+    if (isVisible())
+        reject();
+}
+
 QWidget* WatchHistoryDialog::buildHeader(QWidget* parent)
 {
     auto* header = new QWidget(parent);

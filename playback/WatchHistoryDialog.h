@@ -46,6 +46,10 @@ public:
     // Makes the entry's title current; an unknown title changes nothing.
     void selectShow(const HistoryEntry& entry);
 
+    // Rejects the dialog, and any box it has open, without removing anything:
+    // for a session change, which switches the folder its removals write to.
+    void closeUnchanged();
+
 Q_SIGNALS:
     void resumeRequested(const HistoryEntry& entry);
     // The stored history was changed by a removal.

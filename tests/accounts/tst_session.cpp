@@ -4,11 +4,17 @@
 #include "accounts/LoginDialog.h"
 #include "browse/MainWindowTestProbe.h"
 #include "core/GlassMessageBox.h"
+#include "core/WatchHistoryStore.h"
 #include "core/WatchStateStore.h"
+#include "playback/WatchHistoryDialog.h"
 #include "support/FakeFirebase.h"
+#include "support/HistoryEntries.h"
 #include "support/ModalDriver.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -28,6 +34,14 @@ QLineEdit* editWithPlaceholder(QWidget* root, const QString& placeholder)
 QJsonObject record(const QString& email, const QString& uid)
 {
     return QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("uid"), uid}};
+}
+
+QStringList titles(const QList<HistoryEntry>& entries)
+{
+    QStringList out;
+    for (const HistoryEntry& e : entries)
+        out << e.showTitle;
+    return out;
 }
 
 int requestsFor(const FakeFirebase& firebase, const QString& path)
@@ -249,6 +263,100 @@ private Q_SLOTS:
             QVERIFY(!QApplication::activeModalWidget());
         }
         QCOMPARE(firebase.refreshCount(), before + 1);
+    }
+
+    // A sign-in that finishes while the history dialog asks to clear the
+    // history: the box and the dialog close unanswered before the folder
+    // switches, so neither account's history loses anything.
+    void sessionChangeClosesTheHistoryDialog()
+    {
+        Config::setInstance(fixture.baseConfig);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        writeHistory({movieEntry(QStringLiteral("Heat"), 949, now - 100)});
+        UserScope::mutableId() = QStringLiteral("uid-new");
+        writeHistory({movieEntry(QStringLiteral("Alien"), 348, now - 50)});
+        UserScope::mutableId().clear();
+
+        auto w = MainWindowFixture::makeWindow();
+        MainWindowTestProbe p{*w};
+        bool stillOpen = false;
+        auto pending = ModalDriver::whenModal<WatchHistoryDialog>([&](WatchHistoryDialog* dialog) {
+            auto box = ModalDriver::whenModal<GlassMessageBox>([&](GlassMessageBox* confirmation) {
+                Q_EMIT p.auth()->succeeded(
+                    makeSession(QStringLiteral("uid-new"), QStringLiteral("n@x.de"), QStringLiteral("neu"), QString()));
+                // Confirming now would empty the new account's history.
+                if (confirmation->isVisible())
+                    ModalDriver::clickButton(confirmation, QStringLiteral("Entfernen"));
+            });
+            QVERIFY(ModalDriver::clickButton(dialog, QStringLiteral("Verlauf löschen")));
+            QVERIFY(box.ran());
+            stillOpen = dialog->isVisible();
+            if (stillOpen)
+                dialog->reject();
+        });
+        QTest::mouseClick(p.topHistoryBtn(), Qt::LeftButton);
+        QTRY_VERIFY(pending.state() != ModalDriver::Pending::Waiting);
+        QVERIFY(pending.ran());
+        QVERIFY(!stillOpen);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+
+        QCOMPARE(p.session().uid, QStringLiteral("uid-new"));
+        QCOMPARE(titles(WatchHistoryStore::load()), QStringList{QStringLiteral("Alien")});
+        UserScope::mutableId().clear();
+        QCOMPARE(titles(WatchHistoryStore::load()), QStringList{QStringLiteral("Heat")});
+    }
+
+    // A removal in the history dialog reaches the account's cloud copy at
+    // once; left to the next poll, the cloud would bring the title back.
+    void historyRemovalWritesTheCloudNode()
+    {
+        useFirebase();
+        const QString uid = firebase.addUser(QStringLiteral("max@power.de"), QStringLiteral("geheim1"));
+        firebase.setNode(QStringLiteral("/usernames/max"), record(QStringLiteral("max@power.de"), uid));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QList<HistoryEntry> both{showEntry(QStringLiteral("Dark"), 70523, 1, 2, now - 100),
+                                       movieEntry(QStringLiteral("Heat"), 949, now - 200)};
+        UserScope::mutableId() = uid;
+        writeHistory(both);
+        UserScope::mutableId().clear();
+        firebase.setNode(QStringLiteral("/usernames/max/history"), QJsonDocument::fromJson(historyJson(both)).array());
+
+        auto w = MainWindowFixture::makeWindow();
+        MainWindowTestProbe p{*w};
+        AuthSession session = makeSession(uid, QStringLiteral("max@power.de"), QStringLiteral("max"),
+                                          firebase.issueIdToken(uid));
+        session.refreshToken = firebase.issueRefreshToken(uid);
+        session.expiresAtMs = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
+        w->applySession(session, false);
+        QTRY_VERIFY(!p.cloudSync()->cloudKey().isEmpty() && !p.cloudSync()->isBusy());
+        // No poll in between: a poll would carry the removal over as well.
+        p.cloudSync()->timer()->stop();
+
+        auto pending = ModalDriver::whenModal<WatchHistoryDialog>([&](WatchHistoryDialog* dialog) {
+            auto box = ModalDriver::whenModal<GlassMessageBox>([](GlassMessageBox* confirmation) {
+                QVERIFY(ModalDriver::clickButton(confirmation, QStringLiteral("Entfernen")));
+            });
+            QVERIFY(ModalDriver::clickButton(dialog, QStringLiteral("Serie entfernen")));
+            QVERIFY(box.ran());
+            QVERIFY(ModalDriver::clickButton(dialog, QStringLiteral("Schließen")));
+        });
+        QTest::mouseClick(p.topHistoryBtn(), Qt::LeftButton);
+        QTRY_VERIFY(pending.state() != ModalDriver::Pending::Waiting);
+        QVERIFY(pending.ran());
+
+        const auto remoteTitles = [&] {
+            QStringList out;
+            for (const QJsonValue& v : firebase.node(QStringLiteral("/usernames/max/history")).toArray())
+                out << v.toObject().value(QStringLiteral("showTitle")).toString();
+            return out;
+        };
+        QTRY_COMPARE(remoteTitles(), QStringList{QStringLiteral("Heat")});
+        // The next poll does not bring the title back.
+        QTRY_VERIFY(!p.cloudSync()->isBusy());
+        p.cloudSync()->poll();
+        QTRY_VERIFY(!p.cloudSync()->isBusy());
+        QCOMPARE(remoteTitles(), QStringList{QStringLiteral("Heat")});
+        QCOMPARE(titles(WatchHistoryStore::load()), QStringList{QStringLiteral("Heat")});
     }
 
     // The administrator button opens the administrator dialog; for anyone
