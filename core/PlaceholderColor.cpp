@@ -10,8 +10,10 @@ namespace {
 
 void applyColor(QLineEdit* edit, const QColor& color)
 {
-    if (edit->palette().color(QPalette::Active, QPalette::PlaceholderText) == color
-        && edit->palette().color(QPalette::Inactive, QPalette::PlaceholderText) == color)
+    const QPalette current = edit->palette();
+    if (current.color(QPalette::Active, QPalette::PlaceholderText) == color
+        && current.color(QPalette::Inactive, QPalette::PlaceholderText) == color
+        && current.color(QPalette::Disabled, QPalette::PlaceholderText) == color)
         return;
     QPalette palette = edit->palette();
     palette.setColor(QPalette::PlaceholderText, color);
