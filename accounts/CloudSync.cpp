@@ -54,6 +54,47 @@ WatchState watchStateFrom(const QJsonObject& o)
     return state;
 }
 
+// A history node the database gives as an object (a list written as one, or
+// a list with gaps in its indices, which the database returns keyed by
+// index): its member values are the entries. Anything else as it came.
+QByteArray historyAsList(const QByteArray& answer)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.trimmed());
+    if (!doc.isObject())
+        return answer;
+    const QJsonObject object = doc.object();
+    QJsonArray list;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        list.append(it.value());
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+// Refusals of the token service that mean the session itself is over; any
+// other refusal is the installation's (key, project) and no new sign-in
+// mends it.
+bool endsSession(const QString& message)
+{
+    static const QStringList codes = {QStringLiteral("INVALID_REFRESH_TOKEN"), QStringLiteral("TOKEN_EXPIRED"),
+                                      QStringLiteral("USER_DISABLED"), QStringLiteral("USER_NOT_FOUND"),
+                                      QStringLiteral("MISSING_REFRESH_TOKEN")};
+    // The code may come with an explanation: "USER_DISABLED : The user ...".
+    const QString code = message.section(QLatin1Char(':'), 0, 0).trimmed();
+    return codes.contains(code);
+}
+
+// The service's reason for a refusal, as plain one-line text of sane length.
+QString refusalMessage(const QByteArray& body, int status)
+{
+    constexpr int kMaxMessageChars = 200;
+    const QJsonValue error = QJsonDocument::fromJson(body).object().value(QStringLiteral("error"));
+    QString message = error.isObject() ? JsonValues::text(error.toObject(), QStringLiteral("message"))
+                                       : error.toString();
+    message = message.left(kMaxMessageChars * 2).simplified();
+    if (message.size() > kMaxMessageChars)
+        message = message.left(kMaxMessageChars - 3) + QStringLiteral("...");
+    return message.isEmpty() ? QStringLiteral("HTTP ") + QString::number(status) : message;
+}
+
 QByteArray formBody(const QString& refreshToken)
 {
     // Every value fully encoded: a "+" in a token would read as a blank.
@@ -140,7 +181,8 @@ void CloudSync::stop()
     m_history = NodeState();
     m_watchState = NodeState();
     m_watchStateDirty = false;
-    m_repushedLastTick = false;
+    m_seenWatchStateJson.clear();
+    m_watchStateSeen = false;
     // Answers still under way belong to the old session and drop on arrival.
     m_refreshInFlight = false;
     m_refreshWaiters.clear();
@@ -165,15 +207,6 @@ void CloudSync::poll()
     // A read sent while a write is under way could overtake it.
     if (m_pollId != 0 || m_history.inFlight || m_watchState.inFlight)
         return;
-    // A watch state that failed to go out is written again before anything
-    // is read. Every other tick still reads, so a node the database keeps
-    // refusing does not stop the history from syncing.
-    if (m_watchStateDirty && !m_repushedLastTick) {
-        m_repushedLastTick = true;
-        pushNode(kWatchState, watchStatePayload(WatchStateStore::load()));
-        return;
-    }
-    m_repushedLastTick = false;
     const int id = ++m_pollSerial;
     m_pollId = id;
     m_pollClean = true;
@@ -206,7 +239,7 @@ void CloudSync::historyRead(int pollId, int generation, int status, const QByteA
         } else {
             bool merged = true;
             if (remote != m_lastHistoryJson) {
-                switch (WatchHistoryStore::merge(answer)) {
+                switch (WatchHistoryStore::merge(historyAsList(answer))) {
                 case WatchHistoryStore::MergeResult::Changed:
                     m_lastHistoryJson = remote;
                     Q_EMIT historyMerged();
@@ -225,8 +258,8 @@ void CloudSync::historyRead(int pollId, int generation, int status, const QByteA
             // Another device may have written the node without entries this
             // one holds (or this one's last write failed): write the merged
             // list back so every device ends with the same history. A node
-            // in another form than a list is left alone.
-            if (merged && remote.startsWith('[')) {
+            // read as an object goes back as a list.
+            if (merged) {
                 m_historySeen = true;
                 const QByteArray local = WatchHistoryStore::toJson();
                 if (canonicalJson(local) != remote)
@@ -252,12 +285,25 @@ void CloudSync::watchStateRead(int pollId, int generation, int status, const QBy
     if (m_pollClean)
         setBackOff(false);
     const QByteArray remote = canonicalJson(answer);
+    if (m_watchStateDirty && !remote.isEmpty()) {
+        // The local state failed to go out. It is sent again only while the
+        // node still holds what this machine saw there last: anything else
+        // was written by another machine after the failed write, and is the
+        // newer state, adopted below like any remote change.
+        if (!m_watchStateSeen || remote == m_seenWatchStateJson) {
+            endPoll(pollId);
+            pushNode(kWatchState, watchStatePayload(WatchStateStore::load()));
+            return;
+        }
+        m_watchStateDirty = false;
+    }
+    m_seenWatchStateJson = remote;
+    m_watchStateSeen = true;
     if (remote.isEmpty()) {
         const QByteArray local = watchStatePayload(WatchStateStore::load());
         if (!canonicalJson(local).isEmpty())
             pushNode(kWatchState, local);
-    } else if (remote != m_lastWatchStateJson && !m_watchStateDirty) {
-        // (While the local state waits to be written, the remote one is older.)
+    } else if (remote != m_lastWatchStateJson) {
         bool changed = false;
         bool saved = true;
         const QJsonDocument doc = QJsonDocument::fromJson(answer.trimmed());
@@ -327,17 +373,21 @@ void CloudSync::sendPut(const QString& node, const QByteArray& json)
     if (node == kWatchState)
         m_watchStateDirty = false;
     const int serial = m_sessionSerial;
-    nodeRequest(node, json, true, false, [this, node, serial](int status, const QByteArray&) {
+    nodeRequest(node, json, true, false, [this, node, json, serial](int status, const QByteArray&) {
         if (serial == m_sessionSerial)
-            putAnswered(node, status);
+            putAnswered(node, status, json);
     });
 }
 
-void CloudSync::putAnswered(const QString& node, int status)
+void CloudSync::putAnswered(const QString& node, int status, const QByteArray& json)
 {
     NodeState& st = state(node);
     st.inFlight = false;
     const bool ok = isSuccess(status);
+    if (ok && node == kWatchState) {
+        m_seenWatchStateJson = canonicalJson(json);
+        m_watchStateSeen = true;
+    }
     if (st.hasWaiting) {
         const QByteArray next = st.waiting;
         st.waiting.clear();
@@ -383,15 +433,22 @@ void CloudSync::sendRequest(const QString& address, bool put, const QByteArray& 
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
 
     const int serial = m_sessionSerial;
+    const QString sentWith = m_session.idToken;
     Net::send(m_manager, put ? QByteArrayLiteral("PUT") : QByteArrayLiteral("GET"), request,
               put ? body : QByteArray(), m_limits, this,
-              [this, address, put, body, retried, done, serial](const Net::Answer& answer) {
+              [this, address, put, body, retried, done, serial, sentWith](const Net::Answer& answer) {
                   if (serial != m_sessionSerial) {
                       done(0, QByteArray());
                       return;
                   }
                   // An answer cut off for size or time is no answer.
                   const int status = (answer.timedOut || answer.tooLarge) ? 0 : answer.status;
+                  // Refused for a token that a renewal has replaced meanwhile:
+                  // the current one has not been tried yet.
+                  if (status == 401 && sentWith != m_session.idToken) {
+                      sendRequest(address, put, body, retried, done);
+                      return;
+                  }
                   if (status == 401 && !retried) {
                       refreshToken([this, address, put, body, done, serial](bool ok) {
                           if (serial != m_sessionSerial) {
@@ -475,12 +532,17 @@ void CloudSync::refreshAnswered(const Net::Answer& answer)
             Q_EMIT sessionRefreshed(m_session);
         }
     } else if (status == 400) {
-        // The refresh token itself was refused (revoked, expired, account
-        // disabled): no request of this session can succeed any more.
+        // Refused outright: no request of this session can succeed any more,
+        // whether the session is over (revoked, expired, account disabled)
+        // or the service turns this installation away.
         m_refreshRefused = true;
         m_timer->stop();
         m_running = false;
-        Q_EMIT signInRequired();
+        const QString message = refusalMessage(answer.body, status);
+        if (endsSession(message))
+            Q_EMIT signInRequired();
+        else
+            Q_EMIT serviceRefused(message);
     }
     for (const RefreshDone& waiter : waiters)
         waiter(ok);
@@ -523,6 +585,7 @@ void CloudSync::tryKey(int index)
                         // nowhere this session may write.
                         m_timer->stop();
                         m_running = false;
+                        Q_EMIT noRecordToWrite();
                     }
                 });
 }

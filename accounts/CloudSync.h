@@ -21,7 +21,8 @@ class QTimer;
 //
 // Order is kept per node: at most one write of a node is under way, a newer
 // body waits for it and replaces any older waiting one, and a failed write
-// leaves the node dirty so that it is written again. No read starts while a
+// leaves the node dirty so that it is written again, unless another machine
+// wrote the node after it (then that newer state wins). No read starts while a
 // write is under way, and an answer to a read that a write or a session
 // change overtook is dropped. The node's key is checked once per session
 // against the user-name record, so the sync never writes below another
@@ -102,6 +103,14 @@ Q_SIGNALS:
     // The refresh token was refused: the sync has stopped for this session.
     // Once per session.
     void signInRequired();
+    // The token service refused the renewal for another reason than the
+    // session (a wrong API key, a misconfigured project): the sync has
+    // stopped for this session. message is the service's own, plain text,
+    // cut. Once per session.
+    void serviceRefused(const QString& message);
+    // No record this account may write its nodes under: the sync has
+    // stopped for this session. Once per session.
+    void noRecordToWrite();
 
 private:
     struct NodeState
@@ -117,7 +126,7 @@ private:
     void checkKey();
     void tryKey(int index);
     void sendPut(const QString& node, const QByteArray& json);
-    void putAnswered(const QString& node, int status);
+    void putAnswered(const QString& node, int status, const QByteArray& json);
     void historyRead(int pollId, int generation, int status, const QByteArray& answer);
     void watchStateRead(int pollId, int generation, int status, const QByteArray& answer);
     void endPoll(int pollId);
@@ -149,9 +158,12 @@ private:
     NodeState m_history;
     NodeState m_watchState;
     // The local watch state still has to be written (a write failed, or came
-    // before the key was known); until then the remote one is not adopted.
+    // before the key was known); the next read decides whether it still may.
     bool m_watchStateDirty = false;
-    bool m_repushedLastTick = false;
+    // What the watch-state node held when this session last read it or wrote
+    // it successfully (canonical form); unknown before the first of these.
+    QByteArray m_seenWatchStateJson;
+    bool m_watchStateSeen = false;
 
     bool m_refreshInFlight = false;
     QList<RefreshDone> m_refreshWaiters;

@@ -282,9 +282,11 @@ private Q_SLOTS:
                                              << historyJson({a10});
         QTest::newRow("remote unreadable: filled")
             << QList{a10} << QByteArray("[{\"showTitle\":") << QList{a10} << false << historyJson({a10});
-        QTest::newRow("remote not a list: left alone")
-            << QList{a10} << QByteArray("{\"0\":{\"showTitle\":\"Lost\",\"showId\":2,\"watchedAt\":99}}")
-            << QList{a10} << false << QByteArray();
+        // The database gives a list with a gap in its indices as an object.
+        const QByteArray gapped = "{\"0\":" + QJsonDocument(historyObject(a20)).toJson(QJsonDocument::Compact)
+                                  + ",\"2\":" + QJsonDocument(historyObject(b15)).toJson(QJsonDocument::Compact) + "}";
+        QTest::newRow("remote an object: merged, written back as a list")
+            << QList{a10} << gapped << QList{a20, b15} << true << historyJson({a20, b15});
     }
 
     void historyMerge()
@@ -377,10 +379,21 @@ private Q_SLOTS:
         QCOMPARE(puts(QStringLiteral("watchState")), written ? 1 : 0);
     }
 
-    // A write that failed leaves its node dirty: the next tick writes the
-    // local state again instead of reading the stale remote one back.
-    void failedWriteIsRepeated()
+    // A write that failed leaves its node dirty. The next tick reads the node
+    // first: still as this machine left it, the local state is written again;
+    // written by another machine since, that newer state wins on both sides.
+    void failedWrite_data()
     {
+        QTest::addColumn<QString>("otherTitle"); // empty: no other machine wrote
+        QTest::addColumn<QString>("endTitle");
+        QTest::newRow("node unchanged: written again") << QString() << "Lost";
+        QTest::newRow("another machine wrote since: adopted") << "Heat" << "Heat";
+    }
+
+    void failedWrite()
+    {
+        QFETCH(QString, otherTitle);
+        QFETCH(QString, endTitle);
         const WatchState x = state(QStringLiteral("Dark"), 70523, 1, 2);
         const WatchState y = state(QStringLiteral("Lost"), 4607, 2, 1);
         QVERIFY(WatchStateStore::save(x));
@@ -393,15 +406,23 @@ private Q_SLOTS:
         sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(y));
         QVERIFY(settle());
         QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(CloudSync::watchStatePayload(x)));
+        if (!otherTitle.isEmpty())
+            fake->setNode(QStringLiteral("/usernames/max/watchState"),
+                          QJsonDocument::fromJson(CloudSync::watchStatePayload(state(otherTitle, 949, 3, 4))).object());
 
         QSignalSpy adoptedSpy(sync, &CloudSync::watchStateAdopted);
-        sync->poll();
-        QVERIFY(settle());
-        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(CloudSync::watchStatePayload(y)));
-        sync->poll();
-        QVERIFY(settle());
-        QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Lost"));
-        QCOMPARE(adoptedSpy.size(), 0);
+        for (int i = 0; i < 2; ++i) {
+            sync->poll();
+            QVERIFY(settle());
+        }
+        const QByteArray expected = otherTitle.isEmpty() ? CloudSync::watchStatePayload(y)
+                                                         : CloudSync::watchStatePayload(state(otherTitle, 949, 3, 4));
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(expected));
+        QCOMPARE(canonical(CloudSync::watchStatePayload(WatchStateStore::load())), canonical(expected));
+        QCOMPARE(WatchStateStore::load().showTitle, endTitle);
+        QCOMPARE(adoptedSpy.size(), otherTitle.isEmpty() ? 0 : 1);
+        // The failed write and, when the node was untouched, its repeat.
+        QCOMPARE(puts(QStringLiteral("watchState")), otherTitle.isEmpty() ? 3 : 2);
     }
 
     // A watch state the database keeps refusing neither stops the history
@@ -545,6 +566,115 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(fake->allRequests().isEmpty());
         QCOMPARE(refused.size(), 1);
+    }
+
+    // A refusal that answers after the token was renewed meant the old
+    // token: the request goes again at once with the new one, with no second
+    // renewal and no slower polling.
+    void refusalOfAReplacedTokenIsRepeated()
+    {
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        QVERIFY(WatchStateStore::save(state(QStringLiteral("Dark"), 70523, 1, 2)));
+        QVERIFY(startSettled(maxSession()));
+        const QString oldToken = sync->session().idToken;
+        const int before = fake->refreshCount();
+        fake->expireIdTokens(kUid);
+        FakeResponse expired = FakeResponse::json("{\"error\":\"Auth token is expired\"}", 401);
+        expired.mode = FakeResponse::Mode::Hold;
+        const QString wsPath = nodePath(QStringLiteral("watchState"));
+        fake->database()->answerOnce("PUT", wsPath, expired);
+
+        writeHistory({showEntry(QStringLiteral("Lost"), 2, 1, 1, 20), showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        QVERIFY(WatchStateStore::save(state(QStringLiteral("Lost"), 4607, 2, 1)));
+        sync->push();
+        // The history write meets the expired token and renews it while the
+        // watch-state write's refusal is still on its way.
+        QTRY_COMPARE(fake->database()->heldCount(), 1);
+        QTRY_VERIFY(sync->session().idToken != oldToken);
+        QTRY_VERIFY(remote(QStringLiteral("history")).contains("Lost"));
+        fake->database()->release();
+        QVERIFY(settle());
+
+        QCOMPARE(fake->refreshCount(), before + 1);
+        QCOMPARE(sync->timer()->interval(), CloudSync::kPollIntervalMs);
+        const QList<FakeRequest> writes = requests("PUT", wsPath);
+        QCOMPARE(writes.last().queryValue(QStringLiteral("auth")), sync->session().idToken);
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))),
+                 canonical(CloudSync::watchStatePayload(state(QStringLiteral("Lost"), 4607, 2, 1))));
+    }
+
+    // Only a refusal of the session itself asks for a new sign-in; any other
+    // refusal of the token service stops the sync with the service's reason,
+    // as one line of plain text of sane length.
+    void tokenServiceRefusal_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("sessionOver");
+        QTest::addColumn<QString>("message"); // what serviceRefused carries
+
+        const auto error = [](const QString& message) {
+            const QJsonObject e{{QStringLiteral("code"), 400}, {QStringLiteral("message"), message},
+                                {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")}};
+            return QJsonDocument(QJsonObject{{QStringLiteral("error"), e}}).toJson(QJsonDocument::Compact);
+        };
+        for (const char* code : {"INVALID_REFRESH_TOKEN", "TOKEN_EXPIRED", "USER_NOT_FOUND", "MISSING_REFRESH_TOKEN"})
+            QTest::newRow(code) << error(QString::fromLatin1(code)) << true << QString();
+        QTest::newRow("code with an explanation")
+            << error(QStringLiteral("USER_DISABLED : The user account has been disabled by an administrator."))
+            << true << QString();
+        QTest::newRow("wrong API key") << error(QStringLiteral("API key not valid. Please pass a valid API key."))
+                                       << false << "API key not valid. Please pass a valid API key.";
+        QTest::newRow("project misconfigured")
+            << error(QStringLiteral("CONFIGURATION_NOT_FOUND")) << false << "CONFIGURATION_NOT_FOUND";
+        QTest::newRow("endless message over lines")
+            << error(QStringLiteral("<b>Nein</b>\n") + QString(5000, QLatin1Char('x'))) << false
+            << QStringLiteral("<b>Nein</b> ") + QString(185, QLatin1Char('x')) + QStringLiteral("...");
+        QTest::newRow("no JSON") << QByteArray("<html>Bad Request</html>") << false << "HTTP 400";
+    }
+
+    void tokenServiceRefusal()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, sessionOver);
+        QFETCH(QString, message);
+        QVERIFY(startSettled(maxSession()));
+        QSignalSpy signIn(sync, &CloudSync::signInRequired);
+        QSignalSpy refused(sync, &CloudSync::serviceRefused);
+        fake->expireIdTokens(kUid);
+        fake->token()->answerOnce("POST", QString(), FakeResponse::json(body, 400));
+
+        sync->poll();
+        QTRY_COMPARE(signIn.size() + refused.size(), 1);
+        QVERIFY(settle());
+        QVERIFY(!sync->isRunning());
+        QVERIFY(!sync->timer()->isActive());
+        QCOMPARE(signIn.size(), sessionOver ? 1 : 0);
+        if (!sessionOver)
+            QCOMPARE(refused.first().first().toString(), message);
+
+        sync->poll();
+        sync->push();
+        QTest::qWait(200);
+        QCOMPARE(signIn.size() + refused.size(), 1);
+    }
+
+    // Every record this account could keep its nodes under is another
+    // account's: the sync stops, and says so once.
+    void noRecordToWriteIsSaidOnce()
+    {
+        fake->setNode(QStringLiteral("/usernames/max"), record(kEmail, kOtherUid));
+        fake->setNode(QStringLiteral("/usernames/") + kUid, record(QStringLiteral("eva@example.com"), kOtherUid));
+        QSignalSpy stopped(sync, &CloudSync::noRecordToWrite);
+        sync->start(maxSession());
+        QTRY_COMPARE(stopped.size(), 1);
+        QVERIFY(!sync->isRunning());
+        QVERIFY(!sync->timer()->isActive());
+        fake->clearRequests();
+        sync->poll();
+        sync->push();
+        QTest::qWait(200);
+        QCOMPARE(stopped.size(), 1);
+        QVERIFY(fake->allRequests().isEmpty());
     }
 
     // The database refuses even a fresh token: no renewal storm, the polls
