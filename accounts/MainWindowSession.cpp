@@ -5,10 +5,13 @@
 #include "accounts/AuthService.h"
 #include "accounts/CloudSync.h"
 #include "accounts/LoginDialog.h"
+#include "core/GlassMessageBox.h"
 #include "core/HoverButton.h"
 #include "core/TextUtil.h"
 #include "core/UserScope.h"
 #include "playback/WatchHistoryDialog.h"
+
+#include <QTimer>
 
 void MainWindow::applySession(const AuthSession& newSession, bool save)
 {
@@ -64,6 +67,21 @@ void MainWindow::onAdministratorChecked(const QString& uid, bool isAdministrator
     adminUid = isAdministrator ? uid : QString();
     if (adminBtn)
         adminBtn->setVisible(isAdminSession());
+}
+
+void MainWindow::showCloudSyncStopped(const QString& reason)
+{
+    // Not from inside the network answer: the box runs its own loop.
+    QTimer::singleShot(0, this, [this, reason] {
+        GlassMessageBox box(this);
+        box.setWindowTitle(QStringLiteral("Synchronisierung"));
+        box.setIcon(GlassMessageBox::Warning);
+        // The reason may be the server's own text: never rich text.
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QStringLiteral("Synchronisierung gestoppt: ") + reason);
+        box.setStandardButtons(GlassMessageBox::Ok);
+        box.exec();
+    });
 }
 
 bool MainWindow::isAdminSession() const

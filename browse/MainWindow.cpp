@@ -86,6 +86,11 @@ MainWindow::MainWindow(QWidget* parent)
         });
     });
 
+    connect(cloudSync, &CloudSync::serviceRefused, this, &MainWindow::showCloudSyncStopped);
+    connect(cloudSync, &CloudSync::noRecordToWrite, this, [this] {
+        showCloudSyncStopped(QStringLiteral("Kein Eintrag in der Datenbank, in den dieses Konto schreiben darf."));
+    });
+
     netCache = new QNetworkDiskCache(this);
     netCache->setCacheDirectory(CacheManager::networkCacheDir());
     netCache->setMaximumCacheSize(kNetCacheBytes);

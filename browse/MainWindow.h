@@ -216,6 +216,8 @@ private:
     void logout();
     // The account client's answer whether that uid is the administrator.
     void onAdministratorChecked(const QString& uid, bool isAdministrator);
+    // Says that the cloud sync stopped for this session, and why (plain text).
+    void showCloudSyncStopped(const QString& reason);
     // Forwarders to the cloud sync (accounts/CloudSync).
     void startCloudSync();
     void stopCloudSync();

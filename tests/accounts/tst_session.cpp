@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 
@@ -357,6 +358,61 @@ private Q_SLOTS:
         QTRY_VERIFY(!p.cloudSync()->isBusy());
         QCOMPARE(remoteTitles(), QStringList{QStringLiteral("Heat")});
         QCOMPARE(titles(WatchHistoryStore::load()), QStringList{QStringLiteral("Heat")});
+    }
+
+    // A stop that a new sign-in does not mend is said once, with its reason
+    // as plain text: the service's own words may hold markup.
+    void syncStopIsSaidOnce_data()
+    {
+        QTest::addColumn<bool>("serviceRefuses"); // else no record to write under
+        QTest::addColumn<QString>("text");
+        QTest::newRow("token service refuses")
+            << true << QStringLiteral("Synchronisierung gestoppt: <b>CONFIGURATION_NOT_FOUND</b>");
+        QTest::newRow("no record to write under")
+            << false
+            << QStringLiteral("Synchronisierung gestoppt: Kein Eintrag in der Datenbank, in den dieses Konto "
+                              "schreiben darf.");
+    }
+
+    void syncStopIsSaidOnce()
+    {
+        QFETCH(bool, serviceRefuses);
+        QFETCH(QString, text);
+        useFirebase();
+        QString token = QStringLiteral("tok");
+        if (serviceRefuses) {
+            const QByteArray refusal = "{\"error\":{\"code\":400,\"message\":\"<b>CONFIGURATION_NOT_FOUND</b>\"}}";
+            firebase.token()->answerOnce("POST", QString(), FakeResponse::json(refusal, 400));
+        } else {
+            token = firebase.issueIdToken(QStringLiteral("uid-x"));
+            firebase.setNode(QStringLiteral("/usernames/xena"), record(QStringLiteral("x@y.z"), QStringLiteral("uid-o")));
+            firebase.setNode(QStringLiteral("/usernames/uid-x"), record(QStringLiteral("o@y.z"), QStringLiteral("uid-o")));
+        }
+        auto w = MainWindowFixture::makeWindow();
+        MainWindowTestProbe p{*w};
+        QString shown;
+        bool plain = false;
+        auto pending = ModalDriver::whenModal<GlassMessageBox>(
+            [&](GlassMessageBox* box) {
+                QCOMPARE(box->windowTitle(), QStringLiteral("Synchronisierung"));
+                const auto* label = box->findChild<QLabel*>(QStringLiteral("glassText"));
+                QVERIFY(label);
+                shown = label->text();
+                plain = label->textFormat() == Qt::PlainText;
+                ModalDriver::clickButton(box, QStringLiteral("OK"));
+            },
+            20000);
+        w->applySession(makeSession(QStringLiteral("uid-x"), QStringLiteral("x@y.z"), QStringLiteral("xena"), token),
+                        false);
+        QTRY_VERIFY_WITH_TIMEOUT(pending.ran(), 20000);
+        QCOMPARE(shown, text);
+        QVERIFY(plain);
+        QVERIFY(!p.cloudSync()->isRunning());
+        for (int i = 0; i < 3; ++i) {
+            p.cloudSync()->poll();
+            QTest::qWait(100);
+            QVERIFY(!QApplication::activeModalWidget());
+        }
     }
 
     // The administrator button opens the administrator dialog; for anyone
