@@ -2,7 +2,6 @@
 // folder of its own, on one fake database: what one plays reaches the other,
 // and after plays on both in quick turns both end with the same history.
 
-#include "accounts/CloudSync.h"
 #include "core/Config.h"
 #include "support/FakeFirebase.h"
 #include "support/TestEnv.h"
@@ -149,6 +148,29 @@ class TestCloudSyncPeers : public QObject
         return condition();
     }
 
+    // Polls that the machine holding token finished after the request log
+    // had from entries: a history read followed by that machine's
+    // watch-state read, which goes out only once the history answer was
+    // merged.
+    int pollsAfter(qsizetype from, const QString& token) const
+    {
+        const QList<FakeRequest> log = fake->database()->requests();
+        int polls = 0;
+        bool historyRead = false;
+        for (qsizetype i = from; i < log.size(); ++i) {
+            const FakeRequest& r = log.at(i);
+            if (r.method != "GET" || r.queryValue(QStringLiteral("auth")) != token)
+                continue;
+            if (r.path == QLatin1String("/usernames/max/history.json")) {
+                historyRead = true;
+            } else if (r.path == QLatin1String("/usernames/max/watchState.json") && historyRead) {
+                historyRead = false;
+                ++polls;
+            }
+        }
+        return polls;
+    }
+
     static bool synced(Peer& peer)
     {
         const QJsonObject o = QJsonDocument::fromJson(peer.ask("status")).object();
@@ -180,19 +202,20 @@ private Q_SLOTS:
 #endif
         Peer a;
         Peer b;
+        const QJsonObject sessionB = sessionJson();
+        const QString tokenB = sessionB.value(QStringLiteral("idToken")).toString();
         QVERIFY2(a.start(QStringLiteral("a"), configJson(), sessionJson()), a.errors().constData());
-        QVERIFY2(b.start(QStringLiteral("b"), configJson(), sessionJson()), b.errors().constData());
+        QVERIFY2(b.start(QStringLiteral("b"), configJson(), sessionB), b.errors().constData());
         QVERIFY(waitFor([&] { return synced(a) && synced(b); }, 20000));
 
-        // One play on a reaches b's strip within one poll.
+        // One play on a has reached b by the second poll b finished after it
+        // (the first may have read the node just before a's write landed).
+        // Counted in b's polls, not in time: a loaded machine stretches both.
+        const qsizetype mark = fake->database()->requests().size();
         QCOMPARE(a.ask("play 101 Serie 1"), QByteArray("ok"));
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(waitFor([&] { return titlesOf(b.ask("strip")).value(0) == QLatin1String("Serie 1"); }, 15000));
-        const qint64 reached = clock.elapsed();
-        qInfo("a play on one machine reached the other's strip after %lld ms", reached);
-        // One poll period, plus the answers of one poll on a busy machine.
-        QVERIFY2(reached < CloudSync::kPollIntervalMs + 2000, QByteArray::number(reached).constData());
+        QVERIFY(waitFor([&] { return pollsAfter(mark, tokenB) >= 2; }, 60000));
+        QCOMPARE(titlesOf(b.ask("history")).value(0), QStringLiteral("Serie 1"));
+        QVERIFY(waitFor([&] { return titlesOf(b.ask("strip")).value(0) == QLatin1String("Serie 1"); }, 10000));
 
         // Twenty plays in quick turns on both machines.
         QStringList expected{QStringLiteral("Serie 1")};
