@@ -5,6 +5,7 @@
 // the test skips. The realtime database stays a fake: its emulator needs Java.
 
 #include "accounts/AuthService.h"
+#include "accounts/CloudSync.h"
 #include "core/Config.h"
 #include "support/FakeFirebase.h"
 #include "support/TestEnv.h"
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void registrationRefusals();
     void resetRequestReachesTheEmulator();
     void refreshGivesATokenTheEmulatorAccepts();
+    void syncRenewsItsTokenAtTheEmulator();
 
 private:
     // One account made through the client, for the tests that need one.
@@ -331,6 +333,59 @@ void TestAuthEmulator::refreshGivesATokenTheEmulatorAccepts()
     QCOMPARE(saved.uid, account.session.uid);
     QCOMPARE(saved.idToken, renewed.idToken);
     QCOMPARE(saved.refreshToken, renewed.refreshToken);
+}
+
+// The renewal the program really uses: the sync's, after the database
+// refused a read. The repeated read must carry the emulator's new token.
+void TestAuthEmulator::syncRenewsItsTokenAtTheEmulator()
+{
+    const Account account = registerAccount();
+    QVERIFY(!account.session.uid.isEmpty());
+    AuthService::saveSession(account.session);
+    // The emulator's tokens carry their second of issue: a renewal within
+    // the same second could hand back the very same token.
+    QTest::qWait(1100);
+
+    // Reads below the records are answered from the tree whatever token they
+    // carry (the fake knows only its own; reads without one, as the sign-in
+    // makes them, get the same answer as before); the first history read is
+    // refused as if the token had expired.
+    database.database()->routePrefix("GET", QStringLiteral("/usernames/"), [this](const FakeRequest& request) {
+        QString path = request.path;
+        path.chop(int(qstrlen(".json")));
+        const QJsonValue node = database.node(path);
+        const QByteArray body = node.isObject()  ? QJsonDocument(node.toObject()).toJson(QJsonDocument::Compact)
+                                : node.isArray() ? QJsonDocument(node.toArray()).toJson(QJsonDocument::Compact)
+                                                 : QByteArray("null");
+        return FakeResponse::json(body);
+    });
+    const QString historyPath = QStringLiteral("/usernames/") + CloudSync::candidateKey(account.session)
+                                + QStringLiteral("/history.json");
+    database.database()->answerOnce("GET", historyPath,
+                                    FakeResponse::json("{\"error\":\"Auth token is expired\"}", 401));
+
+    CloudSync sync(&nam);
+    QSignalSpy renewed(&sync, &CloudSync::sessionRefreshed);
+    sync.start(account.session);
+    sync.timer()->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(renewed.size() == 1 && !sync.isBusy(), kAnswerMs);
+
+    const auto session = renewed.first().first().value<AuthSession>();
+    QCOMPARE(session.uid, account.session.uid);
+    QVERIFY(session.idToken != account.session.idToken);
+    const QList<FakeRequest> historyReads = database.database()->requestsFor(historyPath);
+    QCOMPARE(historyReads.size(), 2);
+    QCOMPARE(historyReads.first().queryValue(QStringLiteral("auth")), account.session.idToken);
+    QCOMPARE(historyReads.last().queryValue(QStringLiteral("auth")), session.idToken);
+
+    // A token the emulator takes, for the same account, and saved.
+    const QJsonObject lookup =
+        emulatorCall("POST", QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:lookup?key=demo-api-key"),
+                     QJsonObject{{QStringLiteral("idToken"), session.idToken}});
+    const QJsonArray users = lookup.value(QStringLiteral("users")).toArray();
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(users.first().toObject().value(QStringLiteral("localId")).toString(), account.session.uid);
+    QCOMPARE(AuthService::loadSavedSession().idToken, session.idToken);
 }
 
 TARVELO_TEST_MAIN(TestAuthEmulator)
