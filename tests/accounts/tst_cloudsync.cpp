@@ -318,12 +318,28 @@ private Q_SLOTS:
         QCOMPARE(requests("GET", nodePath(QStringLiteral("watchState"))).size(), 1);
     }
 
-    // A remote history of far more entries than any device keeps.
+    // A remote history of far more entries than any device keeps, as a list
+    // or as an object keyed by index.
+    void hugeRemoteHistoryIsCut_data()
+    {
+        QTest::addColumn<bool>("asObject");
+        QTest::newRow("list") << false;
+        QTest::newRow("object") << true;
+    }
+
     void hugeRemoteHistoryIsCut()
     {
+        QFETCH(bool, asObject);
         writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
-        fake->database()->answerOnce("GET", nodePath(QStringLiteral("history")),
-                                     FakeResponse::json(historyJson(numbered(20000, 100000))));
+        QByteArray body = historyJson(numbered(20000, 100000));
+        if (asObject) {
+            const QJsonArray list = QJsonDocument::fromJson(body).array();
+            QJsonObject keyed;
+            for (qsizetype i = 0; i < list.size(); ++i)
+                keyed.insert(QString::number(i * 2), list.at(i));
+            body = QJsonDocument(keyed).toJson(QJsonDocument::Compact);
+        }
+        fake->database()->answerOnce("GET", nodePath(QStringLiteral("history")), FakeResponse::json(body));
         QVERIFY(startSettled(maxSession()));
         const QList<HistoryEntry> stored = WatchHistoryStore::load();
         QCOMPARE(stored.size(), 300);
