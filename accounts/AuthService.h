@@ -59,8 +59,14 @@ public:
     // place. Never fails.
     static AuthSession loadSavedSession();
     // Replaces the session file atomically, readable by its owner alone from
-    // the first byte. A failure keeps the former file and is not reported.
-    static void saveSession(const AuthSession& session);
+    // the first byte; something unreadable at its path is deleted first.
+    // False when the session could not be written (a folder in the way, a
+    // full disk): it then lasts for this run only, and a readable former
+    // file stays as it was.
+    static bool saveSession(const AuthSession& session);
+    // Whether the session file holds this session's tokens, so that the
+    // next start signs it in again.
+    static bool isSessionSaved(const AuthSession& session);
     // Deletes the session file; when it cannot be deleted it is overwritten
     // with an empty session, so no token stays behind. Not reported.
     static void clearSession();

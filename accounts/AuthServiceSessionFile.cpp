@@ -4,7 +4,6 @@
 #include "core/SafeFile.h"
 #include "core/TextUtil.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -51,14 +50,14 @@ QByteArray sessionJson(const AuthSession& session)
 QString AuthService::sessionPath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
+    SafeFile::makePrivateFolder(folder);
     return folder + QStringLiteral("/auth_session.json");
 }
 
 AuthSession AuthService::loadSavedSession()
 {
-    // A damaged file is read as signed out and left where it is, for the
-    // user to look at; the next save moves it aside.
+    // A damaged file is read as signed out and left where it is; the next
+    // save deletes it.
     const SafeFile::Contents file = SafeFile::read(sessionPath(), SafeFile::kSmallFileMaxBytes);
     if (file.status != SafeFile::Status::Ok)
         return AuthSession();
@@ -76,15 +75,26 @@ AuthSession AuthService::loadSavedSession()
     return s;
 }
 
-void AuthService::saveSession(const AuthSession& session)
+bool AuthService::saveSession(const AuthSession& session)
 {
     // The file holds the tokens: no other user of the machine may read it,
     // not even the temporary copy before it replaces the old file. Whatever
-    // stands there unreadable (a pipe, a link out of the data folder) is moved
-    // aside first, so the write never goes through it.
+    // stands there unreadable (a pipe, a link out of the data folder) is
+    // deleted first, so the write never goes through it. It is not kept
+    // aside the way a damaged history is: a session file holds tokens and
+    // nothing worth rescuing.
     const QString path = sessionPath();
     const SafeFile::Contents current = SafeFile::read(path, SafeFile::kSmallFileMaxBytes);
-    SafeFile::replace(path, sessionJson(session), SafeFile::isDamaged(current.status), SafeFile::Access::OwnerOnly);
+    if (SafeFile::isDamaged(current.status) && !SafeFile::discard(path))
+        return false;
+    return SafeFile::write(path, sessionJson(session), SafeFile::Access::OwnerOnly);
+}
+
+bool AuthService::isSessionSaved(const AuthSession& session)
+{
+    const AuthSession saved = loadSavedSession();
+    return !session.uid.isEmpty() && saved.uid == session.uid && saved.idToken == session.idToken
+           && saved.refreshToken == session.refreshToken;
 }
 
 void AuthService::clearSession()

@@ -60,6 +60,9 @@ const char* const kDialogStyle =
 // Presses down to this line (inclusive) move the dialog: the header.
 constexpr int kDragStripHeight = 91;
 
+const QString kNotRemembered = QStringLiteral(
+    "Angemeldet. Die Sitzung kann nicht gespeichert werden: nach dem Beenden bitte erneut anmelden.");
+
 const Glass::Look& loginLook()
 {
     static const Glass::Look look = [] {
@@ -257,6 +260,13 @@ LoginDialog::LoginDialog(AuthService* authService, QWidget* parent)
         connect(auth, &AuthService::succeeded, this, [this](const AuthSession& session) {
             setBusy(false);
             Q_EMIT authenticated(session);
+            // The window has saved the session by now (its connection came
+            // first). When that failed the sign-in holds for this run only,
+            // and the user is told so before the dialog goes.
+            if (!AuthService::isSessionSaved(session)) {
+                visibleStatusLabel()->setText(kNotRemembered);
+                return;
+            }
             accept();
         });
         connect(auth, &AuthService::failed, this, [this](const QString& message) {

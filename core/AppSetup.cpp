@@ -1,11 +1,13 @@
 #include "core/AppSetup.h"
 
 #include "core/Config.h"
+#include "core/SafeFile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QStandardPaths>
 
 namespace AppSetup {
 
@@ -13,6 +15,10 @@ void prepare()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
+    // The data folder holds the session's tokens and the watch history: made
+    // owner-only here, before a cache below it would make it with the
+    // default mode.
+    SafeFile::makePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Poppins-Regular.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Poppins-Bold.ttf"));

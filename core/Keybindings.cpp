@@ -3,7 +3,6 @@
 #include "core/SafeFile.h"
 
 #include <QColor>
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
@@ -173,7 +172,7 @@ void Keybindings::setValue(const QString& id, const QString& text)
 QString KeybindStore::storagePath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
+    SafeFile::makePrivateFolder(folder);
     return folder + QStringLiteral("/keybinds.json");
 }
 

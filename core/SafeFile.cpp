@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -198,11 +199,55 @@ Contents read(const QString& path, qint64 maxBytes, Links links)
 
 #endif
 
+namespace {
+
+CopyCreatedHook copyCreatedHook = nullptr;
+
+#ifdef Q_OS_UNIX
+
+// QSaveFile makes its temporary copy with 0666 minus the umask when the
+// target does not exist yet, and setPermissions() comes only after that: for
+// a moment a secret would be readable by every local user. QTemporaryFile
+// creates its file 0600, and rename() replaces the target atomically.
+bool writeOwnerOnly(const QString& target, const QByteArray& bytes)
+{
+    if (QFileInfo(target).isDir())
+        return false;
+    QTemporaryFile copy(target + QStringLiteral(".XXXXXX"));
+    copy.setAutoRemove(true);
+    if (!copy.open())
+        return false;
+    if (copyCreatedHook)
+        copyCreatedHook(copy.fileName());
+    if (copy.write(bytes) != bytes.size() || !copy.flush() || ::fsync(copy.handle()) != 0)
+        return false;
+    copy.close();
+    if (std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return false;
+    copy.setAutoRemove(false);
+    return true;
+}
+
+#endif
+
+} // namespace
+
+void setCopyCreatedHookForTesting(CopyCreatedHook hook)
+{
+    copyCreatedHook = hook;
+}
+
 bool write(const QString& path, const QByteArray& bytes, Access access)
 {
     // QSaveFile writes to the end of a link; only a link a read would follow may stay.
-    if (QFileInfo(path).isSymLink() && !linkAllowed(path, Links::IntoDataFolder))
+    const QFileInfo info(path);
+    if (info.isSymLink() && !linkAllowed(path, Links::IntoDataFolder))
         return false;
+
+#ifdef Q_OS_UNIX
+    if (access == Access::OwnerOnly)
+        return writeOwnerOnly(info.isSymLink() ? info.canonicalFilePath() : path, bytes);
+#endif
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -240,6 +285,39 @@ bool keepDamaged(const QString& path)
         return false;
     pruneDamaged(info);
     return true;
+}
+
+bool discard(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!present(path))
+        return true;
+    if (info.isDir() && !info.isSymLink())
+        return false;
+    // unlink() removes a link itself and never blocks on a pipe.
+    return QFile::remove(path) || !present(path);
+}
+
+bool makePrivateFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    QStringList missing;
+    for (QString level = folder; !present(level);) {
+        missing.prepend(level);
+        const QString parent = QFileInfo(level).path();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    for (const QString& level : std::as_const(missing)) {
+        // Another thread may make the same folder meanwhile: made is made.
+        if (!QDir().mkdir(level, ownerOnly) && !QFileInfo(level).isDir())
+            return false;
+    }
+    return QFileInfo(folder).isDir();
 }
 
 bool replace(const QString& path, const QByteArray& bytes, bool damaged, Access access)

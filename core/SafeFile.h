@@ -52,8 +52,24 @@ enum class Access {
 
 // Replaces the file atomically. Every write and the flush are checked before
 // the commit; on any error the new copy is dropped and the old file stays
-// whole. False when nothing was replaced.
+// whole. False when nothing was replaced. With OwnerOnly the temporary copy
+// is made readable by its owner alone as it is created, whatever the umask.
 bool write(const QString& path, const QByteArray& bytes, Access access = Access::Default);
+
+// Called with the path of an owner-only write's temporary copy as soon as it
+// exists, before a byte is in it; null for none.
+using CopyCreatedHook = void (*)(const QString& copyPath);
+void setCopyCreatedHookForTesting(CopyCreatedHook hook);
+
+// Deletes whatever stands at path (a file, a pipe, the link itself and never
+// what it points to) without reading it. True when nothing is left there; a
+// folder is never removed, so false for one.
+bool discard(const QString& path);
+
+// Creates the folder and every missing parent, each readable by its owner
+// alone (0700). Folders that exist are left as they are. True when the
+// folder exists afterwards.
+bool makePrivateFolder(const QString& path);
 
 // Moves the file at path aside as "<name>.damaged-<yyyyMMdd-HHmmss>", the
 // link itself when it is one, and keeps at most kMaxDamagedCopies of them

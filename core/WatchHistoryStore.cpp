@@ -6,7 +6,6 @@
 #include "core/UserScope.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -24,7 +23,7 @@ constexpr qsizetype kMaxEntries = 300;
 QString historyFilePath()
 {
     const QString folder = UserScope::userFolder();
-    QDir().mkpath(folder); // a failure shows up as a failed open
+    SafeFile::makePrivateFolder(folder); // a failure shows up as a failed open
     return folder + QStringLiteral("/watch_history.json");
 }
 

@@ -5,7 +5,6 @@
 #include "core/UserScope.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QStringList>
 
 namespace {
@@ -19,7 +18,7 @@ constexpr qsizetype kMaxLineLength = 500;
 QString stateFilePath()
 {
     const QString folder = UserScope::userFolder();
-    QDir().mkpath(folder); // a failure shows up as a failed open
+    SafeFile::makePrivateFolder(folder); // a failure shows up as a failed open
     return folder + QStringLiteral("/watch_state.txt");
 }
 

@@ -362,9 +362,23 @@ private Q_SLOTS:
         });
     }
 
+    // The window saves the session before the dialog hears of the success
+    // (its connection is older); the dialog closes when the session will be
+    // there at the next start, and says so when it will not.
+    void successClosesAndReports_data()
+    {
+        QTest::addColumn<bool>("saveable");
+        QTest::newRow("session saved") << true;
+        QTest::newRow("folder where the session file belongs") << false;
+    }
     void successClosesAndReports()
     {
+        QFETCH(bool, saveable);
+        TestEnv::resetDataFolder();
+        if (!saveable)
+            TestEnv::writeFile(AuthService::sessionPath() + QStringLiteral("/keep"), "x");
         AuthService auth;
+        connect(&auth, &AuthService::succeeded, this, [](const AuthSession& s) { AuthService::saveSession(s); });
         AuthSession session;
         session.uid = QStringLiteral("u1");
         session.idToken = QStringLiteral("t");
@@ -372,12 +386,18 @@ private Q_SLOTS:
         const int result = run(&auth, [&](LoginDialog* d) {
             spy = new QSignalSpy(d, &LoginDialog::authenticated);
             Q_EMIT auth.succeeded(session);
-            QVERIFY(!d->isVisible());
+            QCOMPARE(d->isVisible(), !saveable);
             QCOMPARE(spy->size(), 1);
             QCOMPARE(spy->first().first().value<AuthSession>().uid, QStringLiteral("u1"));
+            QCOMPARE(status(d, "accountPage")->text(),
+                     saveable ? QString()
+                              : QStringLiteral("Angemeldet. Die Sitzung kann nicht gespeichert werden: nach dem "
+                                               "Beenden bitte erneut anmelden."));
+            QVERIFY(primary(d)->isEnabled());
         });
         delete spy;
-        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(result, int(saveable ? QDialog::Accepted : QDialog::Rejected));
+        TestEnv::resetDataFolder();
     }
 
     void closeButtonAndEscapeReject()

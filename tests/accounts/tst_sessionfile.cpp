@@ -1,4 +1,5 @@
 #include "accounts/AuthService.h"
+#include "core/SafeFile.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -28,6 +29,32 @@ AuthSession fullSession()
     s.refreshToken = QStringLiteral("rt+2/y==");
     s.expiresAtMs = 1893456000123;
     return s;
+}
+
+// What the store's hook saw of each temporary copy, the moment it existed.
+struct CopySeen
+{
+    QString path;
+    int mode = -1;
+};
+QList<CopySeen>& copiesSeen()
+{
+    static QList<CopySeen> seen;
+    return seen;
+}
+
+void noteCopy(const QString& path)
+{
+    copiesSeen().append({path, modeOf(path)});
+}
+
+// Entries of the data folder that belong to the session file.
+QStringList sessionEntries()
+{
+    QStringList names = QDir(TestEnv::dataFolder())
+                            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    names.removeIf([](const QString& name) { return !name.startsWith(QLatin1String("auth_session")); });
+    return names;
 }
 
 } // namespace
@@ -73,6 +100,103 @@ private Q_SLOTS:
         QCOMPARE(first, 0600);
         QCOMPARE(second, 0600);
         QCOMPARE(AuthService::loadSavedSession().idToken, QStringLiteral("it+9/x=="));
+    }
+
+    // Not only the final file: the temporary copy is owner-only as it is
+    // created, under a umask that leaves any other new file open to all.
+    void temporaryCopyOwnerOnlyAsCreated_data()
+    {
+        QTest::addColumn<bool>("fileThere");
+        QTest::newRow("first save") << false;
+        QTest::newRow("rewrite") << true;
+    }
+    void temporaryCopyOwnerOnlyAsCreated()
+    {
+        QFETCH(bool, fileThere);
+        if (fileThere)
+            QVERIFY(AuthService::saveSession(fullSession()));
+        copiesSeen().clear();
+        SafeFile::setCopyCreatedHookForTesting(&noteCopy);
+        const mode_t old = ::umask(0);
+        const bool saved = AuthService::saveSession(fullSession());
+        ::umask(old);
+        SafeFile::setCopyCreatedHookForTesting(nullptr);
+
+        QVERIFY(saved);
+        QCOMPARE(copiesSeen().size(), 1);
+        QCOMPARE(copiesSeen().first().mode, 0600);
+        QCOMPARE(QFileInfo(copiesSeen().first().path).absolutePath(), TestEnv::dataFolder());
+        QCOMPARE(modeOf(AuthService::sessionPath()), 0600);
+        QCOMPARE(sessionEntries(), QStringList{QStringLiteral("auth_session.json")});
+    }
+
+    // The data folder, made where the session file needs it, is the
+    // owner's alone, and so is a parent made with it.
+    void dataFolderMadeOwnerOnly()
+    {
+        const QString parent = QFileInfo(TestEnv::dataFolder()).absolutePath();
+        QVERIFY(QDir(parent).removeRecursively());
+        const mode_t old = ::umask(0);
+        const bool saved = AuthService::saveSession(fullSession());
+        ::umask(old);
+        QVERIFY(saved);
+        QCOMPARE(modeOf(TestEnv::dataFolder()), 0700);
+        QCOMPARE(modeOf(parent), 0700);
+    }
+
+    // Something unreadable at the path is deleted before the save, not kept
+    // aside as a copy: it may hold tokens, and nothing else worth keeping.
+    void unreadableFileIsDeletedNotKept_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("past the size cap") << "large";
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link out of the data folder") << "linkOutside";
+        QTest::newRow("link to a device") << "zero";
+    }
+    void unreadableFileIsDeletedNotKept()
+    {
+        QFETCH(QString, setup);
+        const QString path = AuthService::sessionPath();
+        const QString outside = TestEnv::root() + QStringLiteral("/outside-session.json");
+        const QByteArray old = R"({"uid":"old","idToken":"it+old/x==","refreshToken":"rt+old/y=="})";
+        if (setup == QLatin1String("large")) {
+            TestEnv::writeFile(path, old + QByteArray(SafeFile::kSmallFileMaxBytes, ' '));
+        } else if (setup == QLatin1String("fifo")) {
+            QVERIFY(TestEnv::makeFifo(path));
+        } else if (setup == QLatin1String("linkOutside")) {
+            TestEnv::writeFile(outside, old);
+            QVERIFY(QFile::link(outside, path));
+        } else {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        }
+
+        QVERIFY(AuthService::saveSession(fullSession()));
+        QCOMPARE(sessionEntries(), QStringList{QStringLiteral("auth_session.json")});
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(AuthService::loadSavedSession().idToken, fullSession().idToken);
+        if (setup == QLatin1String("linkOutside"))
+            QCOMPARE(TestEnv::readFile(outside), old);
+    }
+
+    // A folder at the path cannot be deleted: the save says so, and what is
+    // inside stays.
+    void folderInTheWayIsReported()
+    {
+        const QString path = AuthService::sessionPath();
+        TestEnv::writeFile(path + QStringLiteral("/keep"), "x");
+        QVERIFY(!AuthService::saveSession(fullSession()));
+        QVERIFY(!AuthService::isSessionSaved(fullSession()));
+        QCOMPARE(TestEnv::readFile(path + QStringLiteral("/keep")), QByteArray("x"));
+        QCOMPARE(sessionEntries(), QStringList{QStringLiteral("auth_session.json")});
+
+        QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(AuthService::saveSession(fullSession()));
+        QVERIFY(AuthService::isSessionSaved(fullSession()));
+        AuthSession renewed = fullSession();
+        renewed.idToken = QStringLiteral("it+new/x==");
+        QVERIFY(!AuthService::isSessionSaved(renewed));
     }
 
     void load_data()

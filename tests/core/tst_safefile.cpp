@@ -1,12 +1,18 @@
 #include "accounts/AuthService.h"
 #include "core/Config.h"
+#include "core/Keybindings.h"
 #include "core/SafeFile.h"
+#include "core/UserScope.h"
+#include "core/WatchHistoryStore.h"
+#include "core/WatchStateStore.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(SafeFile::Status)
 Q_DECLARE_METATYPE(SafeFile::Links)
@@ -27,6 +33,14 @@ QString outsidePath()
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
 }
 
 } // namespace
@@ -301,6 +315,64 @@ private Q_SLOTS:
         QFile::remove(path);
     }
 
+    // Every store that makes the data folder (or a user's folder below it)
+    // makes it the owner's alone, under a umask that would leave it open.
+    void storesMakePrivateFolders_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("userId"); // the user folder below the data folder; empty: signed out
+        QTest::newRow("session file") << "session" << "";
+        QTest::newRow("key bindings") << "keys" << "";
+        QTest::newRow("history, signed out") << "history" << "";
+        QTest::newRow("history, signed in") << "history" << "u1";
+        QTest::newRow("watch state, signed in") << "state" << "u1";
+    }
+    void storesMakePrivateFolders()
+    {
+        QFETCH(QString, store);
+        QFETCH(QString, userId);
+        const QString parent = QFileInfo(TestEnv::dataFolder()).absolutePath();
+        QVERIFY(QDir(parent).removeRecursively());
+        UserScope::mutableId() = userId;
+        const mode_t old = ::umask(0);
+        if (store == QLatin1String("session"))
+            AuthService::sessionPath();
+        else if (store == QLatin1String("keys"))
+            KeybindStore::storagePath();
+        else if (store == QLatin1String("history"))
+            WatchHistoryStore::load();
+        else
+            WatchStateStore::load();
+        ::umask(old);
+        const QString users = TestEnv::dataFolder() + QStringLiteral("/users");
+        const QString folder = UserScope::userFolder();
+        UserScope::mutableId().clear();
+
+        QCOMPARE(modeOf(parent), 0700);
+        QCOMPARE(modeOf(TestEnv::dataFolder()), 0700);
+        if (!userId.isEmpty()) {
+            QCOMPARE(modeOf(users), 0700);
+            QCOMPARE(modeOf(folder), 0700);
+        }
+    }
+
+    void makePrivateFolderLeavesWhatIsThere()
+    {
+        const QString open = TestEnv::dataFolder() + QStringLiteral("/open");
+        QVERIFY(QDir().mkdir(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                       | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const int before = modeOf(open);
+        QVERIFY(SafeFile::makePrivateFolder(open + QStringLiteral("/inner")));
+        QCOMPARE(modeOf(open), before);
+        QCOMPARE(modeOf(open + QStringLiteral("/inner")), 0700);
+
+        const QString file = TestEnv::dataFolder() + QStringLiteral("/plain");
+        TestEnv::writeFile(file, "x");
+        QVERIFY(!SafeFile::makePrivateFolder(file));
+        QVERIFY(!SafeFile::makePrivateFolder(file + QStringLiteral("/below")));
+        QCOMPARE(TestEnv::readFile(file), QByteArray("x"));
+    }
+
     // The session file: never written through a link, owner-only, and whole
     // or not at all.
     void sessionFileOverALink()
@@ -315,9 +387,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo(AuthService::sessionPath()).isSymLink());
         QCOMPARE(QFileInfo(AuthService::sessionPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                  QFileDevice::Permissions());
-        const QStringList copies = TestEnv::damagedCopies(AuthService::sessionPath());
-        QCOMPARE(copies.size(), 1);
-        QCOMPARE(QFileInfo(copies.first()).symLinkTarget(), QStringLiteral("/dev/zero"));
+        // The link went; a session file is not kept aside like a damaged store.
+        QVERIFY(TestEnv::damagedCopies(AuthService::sessionPath()).isEmpty());
     }
 
     void sessionFileOnAFullDisk()
