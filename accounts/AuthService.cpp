@@ -67,6 +67,15 @@ QString replyDetail(const Net::Answer& answer, const QJsonObject& body)
     return detail;
 }
 
+// The identity service sends some codes with an explanation after them
+// ("WEAK_PASSWORD : Password should be at least 6 characters"): the code is
+// the part before " : ".
+QString bareCode(const QString& message)
+{
+    const qsizetype separator = message.indexOf(QLatin1String(" : "));
+    return separator < 0 ? message : message.left(separator);
+}
+
 QString friendlyError(const QJsonObject& answer, const QString& detail)
 {
     static const QHash<QString, QString> texts = {
@@ -81,8 +90,9 @@ QString friendlyError(const QJsonObject& answer, const QString& detail)
         {QStringLiteral("MISSING_EMAIL"), QStringLiteral("Bitte eine E-Mail-Adresse eingeben.")},
     };
     const QString code = errorCode(answer);
+    // A code without a text of its own is shown as it came, explanation and all.
     if (!code.isEmpty())
-        return texts.value(code, code);
+        return texts.value(bareCode(code), code);
     if (!detail.isEmpty())
         return QStringLiteral("Serverfehler: ") + detail;
     return QStringLiteral("Keine Verbindung zum Server.");
@@ -243,7 +253,7 @@ void AuthService::registerUser(const QString& userName, const QString& email, co
                          withAccount(sessionFrom(answer, userName));
                          return;
                      }
-                     if (errorCode(answer) != QLatin1String("EMAIL_EXISTS")) {
+                     if (bareCode(errorCode(answer)) != QLatin1String("EMAIL_EXISTS")) {
                          Q_EMIT failed(friendlyError(answer, upDetail));
                          return;
                      }

@@ -65,7 +65,9 @@ private:
 
     // Straight to the emulator, bypassing the client: its own account lookup
     // and its out-of-band code list.
-    QJsonObject emulatorCall(const QByteArray& verb, const QString& path, const QJsonObject& body = {});
+    // asOwner: with the emulator's administrator credentials.
+    QJsonObject emulatorCall(const QByteArray& verb, const QString& path, const QJsonObject& body = {},
+                             bool asOwner = false);
 
     QString emulatorBase;
     FakeFirebase database;
@@ -127,10 +129,13 @@ TestAuthEmulator::Account TestAuthEmulator::registerAccount()
     return account;
 }
 
-QJsonObject TestAuthEmulator::emulatorCall(const QByteArray& verb, const QString& path, const QJsonObject& body)
+QJsonObject TestAuthEmulator::emulatorCall(const QByteArray& verb, const QString& path, const QJsonObject& body,
+                                           bool asOwner)
 {
     QNetworkRequest request(QUrl(emulatorBase + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (asOwner)
+        request.setRawHeader("Authorization", "Bearer owner");
     request.setTransferTimeout(kAnswerMs);
     QNetworkReply* reply = nam.sendCustomRequest(request, verb, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson());
     const bool done = QTest::qWaitFor([reply] { return reply->isFinished(); }, kAnswerMs + 1000);
@@ -215,6 +220,8 @@ void TestAuthEmulator::refusals_data()
     QTest::newRow("no address form") << QStringLiteral("@") << QStringLiteral("geheim123")
                                      << QStringLiteral("Ungueltige E-Mail-Adresse.");
     QTest::newRow("empty password") << QStringLiteral("*") << QString() << QStringLiteral("MISSING_PASSWORD");
+    QTest::newRow("disabled account") << QStringLiteral("*disabled") << QStringLiteral("geheim+/=1")
+                                      << QStringLiteral("Dieses Konto ist deaktiviert.");
 }
 
 void TestAuthEmulator::refusals()
@@ -222,9 +229,17 @@ void TestAuthEmulator::refusals()
     QFETCH(QString, identifier);
     QFETCH(QString, password);
     QFETCH(QString, message);
-    if (identifier == QLatin1String("*")) {
+    if (identifier.startsWith(QLatin1Char('*'))) {
         const Account account = registerAccount();
         QVERIFY(!account.session.uid.isEmpty());
+        if (identifier == QLatin1String("*disabled")) {
+            const QString update = QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/")
+                                   + QLatin1String(kProject) + QStringLiteral("/accounts:update");
+            const QJsonObject disabled = emulatorCall(
+                "POST", update, {{QStringLiteral("localId"), account.session.uid}, {QStringLiteral("disableUser"), true}},
+                true);
+            QCOMPARE(disabled.value(QStringLiteral("localId")).toString(), account.session.uid);
+        }
         identifier = account.email;
     }
 
@@ -243,10 +258,9 @@ void TestAuthEmulator::registrationRefusals_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
 
-    // The service's code with its explanation is not one of the known codes:
-    // it is shown as it came.
+    // The service sends this code with an explanation after " : ".
     QTest::newRow("weak password") << QString() << QStringLiteral("kurz")
-                                   << QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters");
+                                   << QStringLiteral("Passwort zu schwach (mindestens 6 Zeichen).");
     QTest::newRow("address taken, other password")
         << QStringLiteral("*") << QStringLiteral("anderes-passwort")
         << QStringLiteral("Diese E-Mail ist bereits registriert. Bitte mit dem bestehenden Benutzernamen anmelden "

@@ -177,9 +177,25 @@ private Q_SLOTS:
         QTest::newRow("disabled") << kMaxEmail << pw
                                   << Setup([](FakeFirebase& f, AuthService&) { f.disableUser(kMaxEmail); })
                                   << QStringLiteral("Dieses Konto ist deaktiviert.") << false;
-        QTest::newRow("code with explanation shown as it came")
+        // The service sends some codes with an explanation after " : ".
+        QTest::newRow("code with explanation")
             << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) { f.setRateLimited(true); })
-            << QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account") << true;
+            << QStringLiteral("Zu viele Versuche. Bitte spaeter erneut.") << false;
+        QTest::newRow("unlisted code with explanation as it came")
+            << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
+                   f.identity()->answerOnce("POST", QString(),
+                                            FakeResponse::json(R"({"error":{"code":400,"message":)"
+                                                               R"("OPERATION_NOT_ALLOWED : Password sign-in is disabled"}})",
+                                                               400));
+               })
+            << QStringLiteral("OPERATION_NOT_ALLOWED : Password sign-in is disabled") << false;
+        QTest::newRow("listed code inside another is no match")
+            << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
+                   f.identity()->answerOnce("POST", QString(),
+                                            FakeResponse::json(R"({"error":{"code":400,"message":"USER_DISABLED_X"}})",
+                                                               400));
+               })
+            << QStringLiteral("USER_DISABLED_X") << false;
         QTest::newRow("unlisted code as it came")
             << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
                    f.identity()->answerOnce("POST", QString(),
@@ -367,6 +383,14 @@ private Q_SLOTS:
         QTest::newRow("address exists, account owns a name")
             << QStringLiteral("Zweitname") << kMaxEmail << kMaxPassword << none << QStringLiteral("ok:max-power")
             << QStringLiteral("/usernames/max-power");
+        QTest::newRow("address exists, code with explanation")
+            << QStringLiteral("Zweitname") << kMaxEmail << kMaxPassword << Setup([](FakeFirebase& f, AuthService&) {
+                   f.identity()->answerOnce("POST", QStringLiteral("/v1/accounts:signUp"),
+                                            FakeResponse::json(R"({"error":{"code":400,"message":)"
+                                                               R"("EMAIL_EXISTS : The email address is already in use"}})",
+                                                               400));
+               })
+            << QStringLiteral("ok:max-power") << QStringLiteral("/usernames/max-power");
         QTest::newRow("address exists, wrong password")
             << QStringLiteral("Zweitname") << kMaxEmail << QStringLiteral("falsch1") << none
             << QStringLiteral("Diese E-Mail ist bereits registriert. Bitte mit dem bestehenden Benutzernamen anmelden "
@@ -376,9 +400,9 @@ private Q_SLOTS:
             << QStringLiteral("Spaet") << QStringLiteral("ohne@example.com") << pw
             << Setup([](FakeFirebase& f, AuthService&) { f.addUser(QStringLiteral("ohne@example.com"), "geheim1"); })
             << QStringLiteral("ok:Spaet") << QStringLiteral("/usernames/spaet");
-        QTest::newRow("weak password as it came")
+        QTest::newRow("weak password, code with explanation")
             << QStringLiteral("Neu") << neu << QStringLiteral("abc") << none
-            << QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters") << QString();
+            << QStringLiteral("Passwort zu schwach (mindestens 6 Zeichen).") << QString();
         QTest::newRow("invalid address from the service")
             << QStringLiteral("Neu") << QStringLiteral("a@") << pw << none << kBadEmail << QString();
         QTest::newRow("address without at") << QStringLiteral("Neu") << QStringLiteral("neu.example.com") << pw
