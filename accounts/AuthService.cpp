@@ -199,12 +199,12 @@ void AuthService::signInWithEmail(const QString& email, const QString& password,
                      Q_EMIT succeeded(session);
                      return;
                  }
-                 getJson(ServiceAddresses::collection(), [this, session, email](bool listOk, const QJsonObject& all,
-                                                                     const QString&) mutable {
-                     const QString owned = listOk ? usernameForUid(all, session.uid) : QString();
-                     session.username = latinOnly(owned.isEmpty() ? email.section(QLatin1Char('@'), 0, 0) : owned);
-                     Q_EMIT succeeded(session);
-                 });
+                 lookUpUsername(nam, session.uid, limits.deadlineMs, this,
+                                [this, session, email](bool, const QString& owned) mutable {
+                                    session.username =
+                                        latinOnly(owned.isEmpty() ? email.section(QLatin1Char('@'), 0, 0) : owned);
+                                    Q_EMIT succeeded(session);
+                                });
              });
 }
 
@@ -236,8 +236,7 @@ void AuthService::registerUser(const QString& userName, const QString& email, co
                 Q_EMIT failed(kIncomplete);
                 return;
             }
-            getJson(ServiceAddresses::collection(), [=, this](bool listOk, const QJsonObject& all, const QString&) {
-                const QString owned = listOk ? usernameForUid(all, session.uid) : QString();
+            lookUpUsername(nam, session.uid, limits.deadlineMs, this, [=, this](bool, const QString& owned) {
                 if (!owned.isEmpty()) {
                     AuthSession named = session;
                     named.username = latinOnly(owned);

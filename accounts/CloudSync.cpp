@@ -555,7 +555,12 @@ void CloudSync::checkKey()
     m_keyCandidates = {candidateKey(m_session)};
     if (m_keyCandidates.first() != m_session.uid)
         m_keyCandidates.append(m_session.uid);
-    tryKey(0);
+    // Without a name of its own the session may still own one (its name
+    // came from the e-mail address): the records are asked before the id.
+    if (m_keyCandidates.size() == 1)
+        lookUpKey(0);
+    else
+        tryKey(0);
 }
 
 void CloudSync::tryKey(int index)
@@ -578,8 +583,8 @@ void CloudSync::tryKey(int index)
                         poll();
                     } else if (index + 1 < m_keyCandidates.size()) {
                         // No record under the name, or another account's:
-                        // the account's own id is the key.
-                        tryKey(index + 1);
+                        // the name the account owns, else its own id.
+                        lookUpKey(index + 1);
                     } else {
                         // Even the id's node names another account: there is
                         // nowhere this session may write.
@@ -588,6 +593,29 @@ void CloudSync::tryKey(int index)
                         Q_EMIT noRecordToWrite();
                     }
                 });
+}
+
+void CloudSync::lookUpKey(int idIndex)
+{
+    const int serial = m_sessionSerial;
+    m_keyCheckInFlight = true;
+    lookUpUsername(m_manager, m_session.uid, m_limits.deadlineMs, this,
+                   [this, idIndex, serial](bool answered, const QString& owned) {
+                       if (serial != m_sessionSerial)
+                           return;
+                       m_keyCheckInFlight = false;
+                       // Unknown: asked again on the next tick. Settling on
+                       // the id here would part this machine's history from
+                       // those of machines signed in by name.
+                       if (!answered)
+                           return;
+                       if (owned.isEmpty()) {
+                           tryKey(idIndex);
+                           return;
+                       }
+                       m_key = owned;
+                       poll();
+                   });
 }
 
 void CloudSync::setBackOff(bool on)

@@ -125,6 +125,8 @@ private:
     void tick();
     void checkKey();
     void tryKey(int index);
+    // The name the records give the account; else the candidate at idIndex.
+    void lookUpKey(int idIndex);
     void sendPut(const QString& node, const QByteArray& json);
     void putAnswered(const QString& node, int status, const QByteArray& json);
     void historyRead(int pollId, int generation, int status, const QByteArray& answer);

@@ -5,6 +5,8 @@
 #include "core/Network.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUrl>
 
 namespace {
@@ -50,6 +52,17 @@ QString record(const QString& key)
 QString collection()
 {
     return database(QStringLiteral("/usernames.json"));
+}
+
+QString recordsOfUid(const QString& uid)
+{
+    // The query's values are JSON: the child's name and the uid are quoted
+    // (and escaped) as JSON strings before they are percent-encoded.
+    const QString quotedUid =
+        QString::fromUtf8(QJsonDocument(QJsonArray{uid}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    return database(QStringLiteral("/usernames.json?orderBy=")
+                    + QString::fromLatin1(Net::encodeQueryComponent(QStringLiteral("\"uid\"")))
+                    + QStringLiteral("&equalTo=") + QString::fromLatin1(Net::encodeQueryComponent(quotedUid)));
 }
 
 bool isSafe(const QUrl& url)

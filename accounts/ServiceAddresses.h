@@ -20,6 +20,11 @@ QString database(const QString& path);
 QString record(const QString& key);
 // The whole user-name collection.
 QString collection();
+// The records of the collection whose "uid" is uid, by the database's own
+// query: "/usernames.json?orderBy=%22uid%22&equalTo=<uid as a JSON string>",
+// both values percent-encoded. The database answers it only with an index
+// on "uid" for "/usernames" in its rules, and with 400 without one.
+QString recordsOfUid(const QString& uid);
 
 // Credentials and tokens travel over https only; plain http is allowed to
 // this machine alone (tests, the local emulator).

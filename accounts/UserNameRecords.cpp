@@ -1,6 +1,12 @@
 #include "accounts/UserNameRecords.h"
 
+#include "accounts/ServiceAddresses.h"
+
+#include <QJsonDocument>
 #include <QJsonValue>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -8,6 +14,39 @@ QString text(const QJsonObject& o, const QString& key)
 {
     const QJsonValue v = o.value(key);
     return v.isString() ? v.toString() : QString();
+}
+
+// A read of the records, as anyone may read them: no credentials, no cache,
+// no redirect. handler gets the answer, or a failed one, from the event loop,
+// when the address may not be asked (not configured, or not https).
+void readRecords(QNetworkAccessManager* manager, const QString& address, const Net::Limits& limits,
+                 QObject* context, Net::AnswerHandler handler)
+{
+    const QUrl url(address, QUrl::TolerantMode);
+    if (address.isEmpty() || !ServiceAddresses::isSafe(url)) {
+        QTimer::singleShot(0, context, [handler] {
+            Net::Answer refused;
+            refused.error = QNetworkReply::ProtocolFailure;
+            handler(refused);
+        });
+        return;
+    }
+    QNetworkRequest request = Net::freshRequest(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    Net::get(manager, request, limits, context, std::move(handler));
+}
+
+bool answered(const Net::Answer& answer)
+{
+    return answer.ok() && !answer.timedOut && !answer.tooLarge && answer.status == 200;
+}
+
+// The records of an answer; false when it is neither an object nor null.
+bool recordsOf(const Net::Answer& answer, QJsonObject* records)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.body);
+    *records = doc.object();
+    return doc.isObject() || answer.body.trimmed() == "null";
 }
 
 bool isRecord(const QJsonObject& o)
@@ -46,4 +85,44 @@ QString usernameForUid(const QJsonObject& all, const QString& uid)
             return it.key();
     }
     return QString();
+}
+
+void lookUpUsername(QNetworkAccessManager* manager, const QString& uid, int deadlineMs, QObject* context,
+                    UsernameFound done)
+{
+    if (uid.isEmpty()) {
+        QTimer::singleShot(0, context, [done] { done(true, QString()); });
+        return;
+    }
+    const auto fromCollection = [manager, uid, deadlineMs, context, done] {
+        readRecords(manager, ServiceAddresses::collection(), {kCollectionLimits.maxBytes, deadlineMs, false},
+                    context, [uid, done](const Net::Answer& answer) {
+                        QJsonObject all;
+                        if (!answered(answer) || !recordsOf(answer, &all)) {
+                            done(false, QString());
+                            return;
+                        }
+                        done(true, usernameForUid(all, uid));
+                    });
+    };
+    readRecords(manager, ServiceAddresses::recordsOfUid(uid), {Net::kServiceLimits.maxBytes, deadlineMs, false},
+                context, [uid, done, fromCollection](const Net::Answer& answer) {
+                    // 400: the database has no index on "uid" for the query.
+                    if (answer.status == 400 && !answer.timedOut && !answer.tooLarge) {
+                        fromCollection();
+                        return;
+                    }
+                    QJsonObject found;
+                    if (!answered(answer) || !recordsOf(answer, &found)) {
+                        done(false, QString());
+                        return;
+                    }
+                    // Nothing found may still be a record the query cannot
+                    // see (one kept in a child of its node).
+                    if (found.isEmpty()) {
+                        fromCollection();
+                        return;
+                    }
+                    done(true, usernameForUid(found, uid));
+                });
 }

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "core/Network.h"
+
 #include <QJsonObject>
 #include <QString>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QObject;
 
 // Reading the user-name records of the database. A record is a node under
 // "/usernames/<key>" with the text fields "email" and "uid"; the same node
@@ -17,3 +24,18 @@ QString mappingUid(const QJsonObject& node);
 // The first key of the collection, in key order, whose record names uid;
 // empty when none does or uid is empty.
 QString usernameForUid(const QJsonObject& all, const QString& uid);
+
+// What one read of the whole collection may cost: it holds every account's
+// history (300 entries, about 40 KB each).
+inline constexpr Net::Limits kCollectionLimits{16 * Net::kMiB, 45000, false};
+
+// The name an account owns, looked up in the database: first the records
+// naming uid by the database's query; when the database has no index for
+// it (400) or the query finds nothing, the whole collection. usernameForUid
+// picks the key from whichever answer came. done(answered, key) runs once
+// from the event loop, unless context goes first: answered is false when
+// the database could not tell (not configured, no answer, an error), and
+// key is empty when no record names uid. The reads carry no credentials.
+using UsernameFound = std::function<void(bool answered, const QString& key)>;
+void lookUpUsername(QNetworkAccessManager* manager, const QString& uid, int deadlineMs, QObject* context,
+                    UsernameFound done);

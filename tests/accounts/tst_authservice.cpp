@@ -5,6 +5,7 @@
 #include "support/TestEnv.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -42,6 +43,28 @@ struct Outcome
     QString message;
     AuthSession session;
 };
+
+// Every account's record with its cloud history (300 entries come to about
+// 40 KB): 150 of them are more than the 4 MiB a single answer may carry.
+void manyAccounts(FakeFirebase& f)
+{
+    QJsonObject all;
+    const QString history(40000, QLatin1Char('h'));
+    for (int i = 0; i < 150; ++i) {
+        QJsonObject node = record(QStringLiteral("u%1@example.com").arg(i), QStringLiteral("uid%1").arg(i));
+        node.insert(QStringLiteral("history"), history);
+        all.insert(QStringLiteral("user%1").arg(i, 3, 10, QLatin1Char('0')), node);
+    }
+    all.insert(QStringLiteral("max-power"), record(kMaxEmail, kMaxUid));
+    f.setNode(QStringLiteral("/usernames"), all);
+}
+
+// The real service's answer to the query by "uid" without the index rule.
+FakeResponse noIndex()
+{
+    return FakeResponse::json("{\"error\":\"Index not defined, add \\\".indexOn\\\": \\\"uid\\\", for path \\\"/usernames\\\", to the rules\"}",
+                              400);
+}
 
 void shortDeadline(AuthService& auth)
 {
@@ -160,6 +183,46 @@ private Q_SLOTS:
         QTest::newRow("e-mail, records unreadable: local part")
             << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
                    f.database()->answerOnce("GET", QStringLiteral("/usernames.json"), FakeResponse::error(500));
+               })
+            << QStringLiteral("ok:max") << false;
+        QTest::newRow("e-mail, name found by the query")
+            << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) { f.setUidIndex(true); })
+            << QStringLiteral("ok:max-power") << false;
+        QTest::newRow("e-mail, all names past 4 MiB, query")
+            << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
+                   manyAccounts(f);
+                   f.setUidIndex(true);
+               })
+            << QStringLiteral("ok:max-power") << false;
+        QTest::newRow("e-mail, all names past 4 MiB, no index")
+            << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) { manyAccounts(f); })
+            << QStringLiteral("ok:max-power") << false;
+        QTest::newRow("e-mail, all names past 16 MiB: local part")
+            << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
+                   f.database()->answerOnce("GET", QStringLiteral("/usernames.json"), noIndex());
+                   f.database()->answerOnce("GET", QStringLiteral("/usernames.json"),
+                                            FakeResponse::endless("{\"a\":\"", -1, 17 * Net::kMiB));
+               })
+            << QStringLiteral("ok:max") << false;
+        QTest::newRow("e-mail, query answer names another account first")
+            << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
+                   f.database()->answerOnce(
+                       "GET", QStringLiteral("/usernames.json"),
+                       FakeResponse::json(R"({"aaa":{"uid":"someoneElse"},"max-power":{"email":"max@example.com",)"
+                                          R"("uid":"maxUid0000000000000000000000"}})"));
+               })
+            << QStringLiteral("ok:max-power") << false;
+        QTest::newRow("e-mail, query finds none, record kept in a child")
+            << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
+                   f.setUidIndex(true);
+                   f.setNode(QStringLiteral("/usernames/max-power"), QJsonValue());
+                   f.setNode(QStringLiteral("/usernames/nested"), QJsonObject{{"x", record(kMaxEmail, kMaxUid)}});
+               })
+            << QStringLiteral("ok:nested") << false;
+        QTest::newRow("e-mail, query fails: local part")
+            << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
+                   f.setUidIndex(true);
+                   f.database()->answerOnce("GET", QStringLiteral("/usernames.json"), FakeResponse::error(503));
                })
             << QStringLiteral("ok:max") << false;
         QTest::newRow("only dropped characters") << QStringLiteral("...") << pw << none << kEnterName << false;
@@ -323,6 +386,42 @@ private Q_SLOTS:
         QVERIFY(fake->token()->requests().isEmpty());
     }
 
+    // The name of an e-mail sign-in is asked for by the database's query on
+    // "uid"; the whole collection is read only when the database has no
+    // index for it.
+    void nameLookupOnTheWire_data()
+    {
+        QTest::addColumn<bool>("index");
+        QTest::addColumn<QString>("uid");
+        const QString quinnUid = QStringLiteral("quinnUid00000000000000000000");
+        QTest::newRow("index rule") << true << quinnUid;
+        QTest::newRow("no index rule") << false << quinnUid;
+        QTest::newRow("uid with quote, ampersand and backslash") << true << QStringLiteral("q\"&equalTo=x\\+1");
+    }
+    void nameLookupOnTheWire()
+    {
+        QFETCH(bool, index);
+        QFETCH(QString, uid);
+        fake->setUidIndex(index);
+        fake->addUser(QStringLiteral("q@example.com"), kMaxPassword, uid);
+        fake->setNode(QStringLiteral("/usernames/quinn"), record(QStringLiteral("q@example.com"), uid));
+        QVERIFY(run([](AuthService& a) { a.signIn(QStringLiteral("q@example.com"), kMaxPassword); }));
+        QCOMPARE(outcome.kind, QStringLiteral("succeeded"));
+        QCOMPARE(outcome.session.username, QStringLiteral("quinn"));
+
+        const QList<FakeRequest> reads = fake->database()->requests();
+        QCOMPARE(reads.size(), index ? 1 : 2);
+        const FakeRequest& query = reads.at(0);
+        QCOMPARE(query.path, QStringLiteral("/usernames.json"));
+        QCOMPARE(query.query.size(), 2);
+        QCOMPARE(query.queryValue(QStringLiteral("orderBy")), QStringLiteral("\"uid\""));
+        const QJsonDocument equalTo = QJsonDocument::fromJson("[" + query.queryValue(QStringLiteral("equalTo")).toUtf8() + "]");
+        QCOMPARE(equalTo.array().at(0).toString(), uid);
+        QVERIFY(!query.rawQuery.contains('"') && !query.rawQuery.contains('+'));
+        if (!index)
+            QCOMPARE(reads.at(1).rawTarget, QByteArray("/usernames.json"));
+    }
+
     void nothingSentWithoutAName()
     {
         QVERIFY(run([](AuthService& a) { a.signIn(QStringLiteral("..."), kMaxPassword); }));
@@ -389,6 +488,11 @@ private Q_SLOTS:
                                             FakeResponse::json(R"({"error":{"code":400,"message":)"
                                                                R"("EMAIL_EXISTS : The email address is already in use"}})",
                                                                400));
+               })
+            << QStringLiteral("ok:max-power") << QStringLiteral("/usernames/max-power");
+        QTest::newRow("address exists, its name past a 4 MiB collection")
+            << QStringLiteral("Zweitname") << kMaxEmail << kMaxPassword << Setup([](FakeFirebase& f, AuthService&) {
+                   manyAccounts(f);
                })
             << QStringLiteral("ok:max-power") << QStringLiteral("/usernames/max-power");
         QTest::newRow("address exists, wrong password")
@@ -491,6 +595,7 @@ private Q_SLOTS:
         for (const FakeRequest& r : db)
             seen << QString::fromLatin1(r.method) + QLatin1Char(' ') + r.path;
         QCOMPARE(seen, QStringList({QStringLiteral("GET /usernames/neu-ling.json"),
+                                    QStringLiteral("GET /usernames.json"), // the query, refused without index
                                     QStringLiteral("GET /usernames.json"),
                                     QStringLiteral("GET /usernames/neu-ling.json"),
                                     QStringLiteral("PUT /usernames/neu-ling.json")}));

@@ -805,6 +805,10 @@ private Q_SLOTS:
         QTest::newRow("name from the e-mail address") << "" << "max.p@x.org" << "maxp" << kUid << "maxp";
         QTest::newRow("no name at all") << "" << "" << "" << "" << kUid;
         QTest::newRow("percent sign in the name") << "a%2Fb" << kEmail << "a%2fb" << kUid << "a%2fb";
+        // A session named after its e-mail address (the sign-in could not
+        // read the names) still syncs under the name the account owns.
+        QTest::newRow("name owned under another key") << "Max" << kEmail << "max-power" << kUid << "max-power";
+        QTest::newRow("no name, one owned") << "" << "...@x.org" << "max-power" << kUid << "max-power";
     }
 
     void cloudKeyBelongsToAccount()
@@ -832,6 +836,35 @@ private Q_SLOTS:
         if (!recordUid.isEmpty() && recordUid != kUid)
             QCOMPARE(fake->node(QStringLiteral("/usernames/") + recordKey).toObject().keys(),
                      (QStringList{"email", "uid"}));
+    }
+
+    // When the records cannot be read, the key stays unknown and is asked
+    // for again on the next tick: settling on the account id would part this
+    // machine's history from those of machines signed in by name.
+    void keyLookupFailureIsNoAnswer()
+    {
+        fake->setNode(QStringLiteral("/usernames/max"), QJsonValue());
+        fake->setNode(QStringLiteral("/usernames/max-power"), record(kEmail, kUid));
+        fake->setUidIndex(true);
+        fake->database()->answerOnce("GET", QStringLiteral("/usernames.json"), FakeResponse::error(503));
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+
+        sync->start(maxSession());
+        sync->timer()->stop();
+        QTRY_COMPARE(fake->database()->pendingOnceCount(), 0);
+        QVERIFY(settle());
+        QVERIFY(sync->cloudKey().isEmpty());
+        for (const FakeRequest& r : fake->database()->requests())
+            QVERIFY2(r.method == "GET" && !r.path.endsWith(QLatin1String("/history.json"))
+                         && !r.path.endsWith(QLatin1String("/watchState.json")),
+                     qPrintable(r.path));
+
+        sync->poll();
+        QTRY_COMPARE(sync->cloudKey(), QStringLiteral("max-power"));
+        QVERIFY(settle());
+        QVERIFY(fake->node(QStringLiteral("/usernames/max-power/history")).isArray());
+        for (const FakeRequest& r : fake->database()->requests())
+            QVERIFY2(r.method != "PUT" || r.path.startsWith(QLatin1String("/usernames/max-power/")), qPrintable(r.path));
     }
 
     // Cloud answers carry the token in their address and the user's data in

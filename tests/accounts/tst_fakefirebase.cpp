@@ -122,6 +122,46 @@ private Q_SLOTS:
             QCOMPARE(r.body, answer);
     }
 
+    // The query by "uid" works only with the index rule, as on the real
+    // service; without it the answer is the real service's 400.
+    void uidQuery_data()
+    {
+        QTest::addColumn<bool>("index");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        const QString u1 = QStringLiteral("?orderBy=%22uid%22&equalTo=%22u1%22");
+        QTest::newRow("no index rule")
+            << false << u1 << 400
+            << QByteArray("{\"error\":\"Index not defined, add \\\".indexOn\\\": \\\"uid\\\", for path \\\"/usernames\\\", to the rules\"}");
+        QTest::newRow("records naming the uid")
+            << true << u1 << 200 << QByteArray(R"({"a":{"email":"e","uid":"u1"},"c":{"email":"g","uid":"u1"}})");
+        QTest::newRow("none names it") << true << QStringLiteral("?orderBy=%22uid%22&equalTo=%22u9%22") << 200
+                                       << QByteArray("{}");
+        QTest::newRow("uid given as a number is another value")
+            << true << QStringLiteral("?orderBy=%22uid%22&equalTo=1") << 200 << QByteArray("{}");
+        QTest::newRow("name of the child not JSON") << true << QStringLiteral("?orderBy=uid&equalTo=%22u1%22") << 400
+                                                    << QByteArray(R"({"error":"orderBy must be a valid JSON encoded path"})");
+        QTest::newRow("other child has no index") << true << QStringLiteral("?orderBy=%22email%22&equalTo=%22e%22")
+                                                  << 400 << QByteArray();
+    }
+    void uidQuery()
+    {
+        QFETCH(bool, index);
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        fake->setUidIndex(index);
+        fake->setNode(QStringLiteral("/usernames/a"), QJsonObject{{"email", "e"}, {"uid", "u1"}});
+        fake->setNode(QStringLiteral("/usernames/b"), QJsonObject{{"email", "f"}, {"uid", "u2"}});
+        fake->setNode(QStringLiteral("/usernames/c"), QJsonObject{{"email", "g"}, {"uid", "u1"}});
+        fake->setNode(QStringLiteral("/usernames/d"), QJsonObject{{"x", QJsonObject{{"uid", "u1"}}}});
+        const Reply r = call(*nam, "GET", db(QStringLiteral("/usernames.json")) + query);
+        QCOMPARE(r.status, status);
+        if (!answer.isEmpty())
+            QCOMPARE(r.body, answer);
+    }
+
     void expiredTokenRefused()
     {
         fake->expireIdTokens(QStringLiteral("u1"));

@@ -445,6 +445,8 @@ FakeResponse FakeFirebase::databaseRequest(const FakeRequest& request)
         uid = it->uid;
     }
 
+    if (request.method == "GET" && request.hasQueryItem(QStringLiteral("orderBy")))
+        return databaseQuery(segments, request);
     if (request.method == "GET")
         return jsonAnswer(valueAt(m_root, segments));
     if (request.method == "PUT") {
@@ -459,4 +461,35 @@ FakeResponse FakeFirebase::databaseRequest(const FakeRequest& request)
         return jsonAnswer(value);
     }
     return databaseError(405, QStringLiteral("Method not allowed"));
+}
+
+FakeResponse FakeFirebase::databaseQuery(const QStringList& segments, const FakeRequest& request) const
+{
+    // The query's values are JSON texts.
+    const auto jsonValue = [](const QString& text, QJsonValue* value) {
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + text.toUtf8() + "]");
+        if (!doc.isArray() || doc.array().size() != 1)
+            return false;
+        *value = doc.array().at(0);
+        return true;
+    };
+    QJsonValue orderBy;
+    if (!jsonValue(request.queryValue(QStringLiteral("orderBy")), &orderBy) || !orderBy.isString())
+        return databaseError(400, QStringLiteral("orderBy must be a valid JSON encoded path"));
+    const QString child = orderBy.toString();
+    const QString path = QLatin1Char('/') + segments.join(QLatin1Char('/'));
+    if (!m_uidIndex || path != QLatin1String("/usernames") || child != QLatin1String("uid"))
+        return databaseError(400, QStringLiteral("Index not defined, add \".indexOn\": \"%1\", for path \"%2\", to the rules")
+                                      .arg(child, path));
+    QJsonValue equalTo;
+    const bool filtered = request.hasQueryItem(QStringLiteral("equalTo"));
+    if (filtered && !jsonValue(request.queryValue(QStringLiteral("equalTo")), &equalTo))
+        return databaseError(400, QStringLiteral("Constraint index field must be a JSON primitive"));
+    const QJsonObject all = valueAt(m_root, segments).toObject();
+    QJsonObject found;
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+        if (!filtered || it.value().toObject().value(child) == equalTo)
+            found.insert(it.key(), it.value());
+    }
+    return jsonAnswer(found);
 }

@@ -19,7 +19,11 @@
 //   token()     POST /v1/token (form: grant_type, refresh_token)
 //   database()  GET and PUT of any "<path>.json"; PUT of null, {} or []
 //               deletes the node and parents left empty; "auth" query
-//               (form-decoded, "+" is a blank) checked against the tokens
+//               (form-decoded, "+" is a blank) checked against the tokens;
+//               GET with orderBy="<child>"&equalTo=<JSON> answers the
+//               children whose child equals the value, only with the
+//               ".indexOn": ["uid"] rule on /usernames (setUidIndex), and
+//               400 "Index not defined…" otherwise, as the real service does
 //
 // One-shot faults go straight to the servers: answerOnce() with a status,
 // garbage, FakeResponse::reset() (drop), hang() or deferred() (hold the
@@ -68,6 +72,8 @@ public:
     void setEnumerationProtection(bool on) { m_enumerationProtection = on; }
     void setExpiresForm(NumberForm form) { m_expiresForm = form; }
     void setRotateRefreshTokens(bool on) { m_rotateRefresh = on; }
+    // Whether the rules hold ".indexOn": ["uid"] for /usernames.
+    void setUidIndex(bool on) { m_uidIndex = on; }
     void setOmitRefreshToken(bool on) { m_omitRefresh = on; }
 
     // Token state; never the wall clock.
@@ -110,6 +116,7 @@ private:
     FakeResponse sendOobCode(const FakeRequest& request);
     FakeResponse renewToken(const FakeRequest& request);
     FakeResponse databaseRequest(const FakeRequest& request);
+    FakeResponse databaseQuery(const QStringList& segments, const FakeRequest& request) const;
 
     FakeResponse sessionAnswer(const User& user, bool registered);
     QJsonValue lifetime() const;
@@ -137,4 +144,5 @@ private:
     NumberForm m_expiresForm = NumberForm::String;
     bool m_rotateRefresh = true;
     bool m_omitRefresh = false;
+    bool m_uidIndex = false;
 };
