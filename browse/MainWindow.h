@@ -200,8 +200,8 @@ private:
     // --- private: MainWindowSettings.cpp -----------------------------------
     void applyLiveAccent();
     // Takes over the settings and brings every part of the window in line
-    // with what changed; final also restores a previewed accent.
-    void applySettings(const Keybindings& next, bool final);
+    // with what changed, the accent always (it may have been previewed).
+    void applySettings(const Keybindings& next);
     // After the caches on disk were emptied.
     void dropCachedData();
     void refillShortcutTooltips();

@@ -44,32 +44,35 @@ void MainWindow::applyDarkTheme()
 
 void MainWindow::openSettings()
 {
-    const Keybindings before = keybindings;
     SettingsDialog dialog(keybindings, this);
     connect(&dialog, &SettingsDialog::secondaryColorChanged, this, &MainWindow::onSecondaryColorChanged);
-    connect(&dialog, &SettingsDialog::keysChanged, this,
-            [this](const Keybindings& live) { applySettings(live, false); });
     connect(&dialog, &SettingsDialog::cachesCleared, this, &MainWindow::dropCachedData);
     const int result = dialog.exec();
-    // A live step still waiting would undo what follows.
+    // A preview step still waiting would undo what follows.
     if (liveAccentTimer)
         liveAccentTimer->stop();
-    // The dialog saved what it accepted; a cancelled one put the file back,
-    // and the window goes back to what it showed before.
-    applySettings(result == QDialog::Accepted ? dialog.keys : before, true);
+    if (result == QDialog::Accepted) {
+        // A failed write leaves the file as it was; the window still runs on
+        // the accepted values.
+        KeybindStore::save(dialog.keys);
+        applySettings(dialog.keys);
+        return;
+    }
+    // Only the accent was previewed; it goes back to the window's own.
+    setAccentFromName(keybindings.secondaryColor);
+    applyDarkTheme();
+    applyNowWatchingCardStyle(QString());
 }
 
-void MainWindow::applySettings(const Keybindings& next, bool final)
+void MainWindow::applySettings(const Keybindings& next)
 {
     const Keybindings old = keybindings;
     keybindings = next;
 
-    // Final: the accent may have been previewed without being kept.
-    if (final || old.secondaryColor != next.secondaryColor) {
-        setAccentFromName(keybindings.secondaryColor);
-        applyDarkTheme();
-        applyNowWatchingCardStyle(QString());
-    }
+    // Always: the accent may have been previewed in another colour.
+    setAccentFromName(keybindings.secondaryColor);
+    applyDarkTheme();
+    applyNowWatchingCardStyle(QString());
     bool shortcutsChanged = false;
     for (const QString& id : Keybindings::actionOrder())
         shortcutsChanged = shortcutsChanged || old.value(id) != next.value(id);

@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -166,15 +167,7 @@ SettingsDialog::SettingsDialog(const Keybindings& bindings, QWidget* parent, con
     scroll->setWidget(content);
     cardLayout->addWidget(scroll, 1);
 
-    // Footer; the save state shows only after a failed write.
-    saveStateLabel = new QLabel(card);
-    saveStateLabel->setObjectName(QStringLiteral("saveStateLabel"));
-    saveStateLabel->setTextFormat(Qt::PlainText);
-    saveStateLabel->setWordWrap(true);
-    saveStateLabel->setStyleSheet(QStringLiteral("color: #FF8A8A; font-size: 12px;"));
-    saveStateLabel->hide();
-    cardLayout->addWidget(saveStateLabel);
-
+    // Footer.
     auto* footer = new QHBoxLayout;
     footer->setSpacing(10);
     auto* resetButton = new HoverButton(QStringLiteral("Zurücksetzen"), card);
@@ -215,13 +208,15 @@ SettingsDialog::SettingsDialog(const Keybindings& bindings, QWidget* parent, con
     connect(cancelButton, &QPushButton::clicked, this, &SettingsDialog::reject);
     connect(saveButton, &QPushButton::clicked, this, &SettingsDialog::accept);
     connect(resetButton, &QPushButton::clicked, this, &SettingsDialog::resetEditorsToDefaults);
-
-    // The widgets' own signals while they were set up must not count as
-    // changes: saving starts with the finished dialog.
-    liveSave = true;
 }
 
-SettingsDialog::~SettingsDialog() = default;
+SettingsDialog::~SettingsDialog()
+{
+    // exec() ended by a quit of the program returns without reject(); what
+    // was saved live must not outlive a dialog nobody accepted.
+    if (fileTouched && result() != QDialog::Accepted)
+        restoreFile();
+}
 
 QWidget* SettingsDialog::makeRow(const QString& title, const QString& hint, bool wrapHint, QLayout** controls,
                                  int verticalMargin)
@@ -258,36 +253,26 @@ void SettingsDialog::addHeading(const QString& text)
 // ---------------------------------------------------------------------------
 // Saving
 
-bool SettingsDialog::saveKeys()
+void SettingsDialog::saveKeys()
 {
     if (keys == savedKeys)
-        return true;
+        return;
     fileTouched = true;
-    if (!KeybindStore::save(keys))
-        return false;
-    savedKeys = keys;
-    return true;
+    if (KeybindStore::save(keys))
+        savedKeys = keys;
 }
 
-void SettingsDialog::showSaveState(bool ok)
+bool SettingsDialog::restoreFile()
 {
-    if (ok) {
-        saveStateLabel->hide();
-        return;
-    }
-    saveStateLabel->setText(QStringLiteral(
-        "„keybinds.json“ konnte nicht geschrieben werden. Die Änderungen gelten nur, solange Tarvelo läuft."));
-    saveStateLabel->show();
-}
-
-void SettingsDialog::commitLive()
-{
-    if (batching || !liveSave)
-        return;
-    const bool changed = keys != savedKeys;
-    showSaveState(saveKeys());
-    if (changed)
-        Q_EMIT keysChanged(keys);
+    const QString path = KeybindStore::storagePath();
+    // Without a readable file at the start, only a file written since is
+    // taken away again; whatever else stands there was there before.
+    const QFileInfo now(path);
+    const bool ours = now.isSymLink() || now.isFile();
+    const bool restored = originalFileExisted ? SafeFile::write(path, originalFile) : (!ours || QFile::remove(path));
+    if (restored)
+        fileTouched = false;
+    return restored;
 }
 
 void SettingsDialog::accept()
@@ -306,51 +291,34 @@ void SettingsDialog::accept()
         return;
     }
 
-    const Keybindings before = keys;
     for (const QString& id : Keybindings::actionOrder()) {
         if (QKeySequenceEdit* editor = editors.value(id))
             keys.setValue(id, editor->keySequence().toString(QKeySequence::PortableText));
     }
-    if (!saveKeys()) {
-        keys = before;
-        showSaveState(false);
-        GlassMessageBox box(this);
-        box.setWindowTitle(QStringLiteral("Speichern fehlgeschlagen"));
-        box.setTextFormat(Qt::PlainText);
-        box.setText(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."));
-        box.setInformativeText(QStringLiteral(
-            "„keybinds.json“ im Datenordner ließ sich nicht schreiben; die bisherige Datei bleibt erhalten."));
-        box.setIcon(GlassMessageBox::Critical);
-        box.setStandardButtons(GlassMessageBox::Ok);
-        box.exec();
-        return;
-    }
+    // The auto-focus size, zoom and blur sliders reach `keys` only through
+    // their live handlers.
+    keys.rowAnimationMs = rowAnimationSlider->value();
+    keys.posterHoverMs = posterHoverSlider->value();
+    keys.buttonHoverMs = buttonHoverSlider->value();
+    keys.historyHoverMs = historyHoverSlider->value();
+    keys.posterSizePercent = posterSizeSlider->value();
+    keys.historyPosterSizePercent = historyPosterSizeSlider->value();
+    // The caller saves what it takes over.
     QDialog::accept();
 }
 
 void SettingsDialog::reject()
 {
-    if (fileTouched) {
-        const QString path = KeybindStore::storagePath();
-        // Without a readable file at the start, only a file written since is
-        // taken away again; whatever else stands there was there before.
-        const QFileInfo now(path);
-        const bool ours = now.isSymLink() || now.isFile();
-        const bool restored = originalFileExisted ? SafeFile::write(path, originalFile)
-                                                  : (!ours || QFile::remove(path));
-        if (restored) {
-            fileTouched = false;
-        } else {
-            GlassMessageBox box(this);
-            box.setWindowTitle(QStringLiteral("Einstellungen"));
-            box.setTextFormat(Qt::PlainText);
-            box.setText(QStringLiteral("Die vorherigen Einstellungen konnten nicht wiederhergestellt werden."));
-            box.setInformativeText(QStringLiteral(
-                "„keybinds.json“ behält die zuletzt gespeicherten Werte; sie gelten beim nächsten Start."));
-            box.setIcon(GlassMessageBox::Warning);
-            box.setStandardButtons(GlassMessageBox::Ok);
-            box.exec();
-        }
+    if (fileTouched && !restoreFile()) {
+        GlassMessageBox box(this);
+        box.setWindowTitle(QStringLiteral("Einstellungen"));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QStringLiteral("Die vorherigen Einstellungen konnten nicht wiederhergestellt werden."));
+        box.setInformativeText(QStringLiteral(
+            "„keybinds.json“ behält die zuletzt gespeicherten Werte; sie gelten beim nächsten Start."));
+        box.setIcon(GlassMessageBox::Warning);
+        box.setStandardButtons(GlassMessageBox::Ok);
+        box.exec();
     }
     QDialog::reject();
 }

@@ -30,10 +30,13 @@ struct SettingsEnvironment
 
 // The modal settings dialog: display settings, accent colour, stream
 // language, the shortcut editors and the maintenance actions. It works on its
-// own copy of the bindings, `keys`. Display settings take effect at once:
-// each change is saved to "keybinds.json" and announced with keysChanged();
-// "Abbrechen" puts the file back as it was when the dialog opened. After an
-// accepted exec() `keys` holds everything, saved. Lives on its caller's stack.
+// own copy of the bindings, `keys`, which the caller reads, saves and applies
+// after an accepted exec(). While it is open, slider moves (from 300 ms after
+// construction) and the language toggle are saved to "keybinds.json" at once;
+// the accent colour is only previewed through secondaryColorChanged(). A
+// dialog that ends without being accepted (cancel, close button, Escape, or a
+// quit of the program while it runs) puts back the file's bytes from when it
+// opened. Lives on its caller's stack.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -41,6 +44,8 @@ class SettingsDialog : public QDialog
 public:
     SettingsDialog(const Keybindings& keys, QWidget* parent = nullptr,
                    const SettingsEnvironment& environment = SettingsEnvironment::current());
+    // Puts the file back unless the dialog was accepted: a quit ends exec()
+    // without reject().
     ~SettingsDialog() override;
 
     Keybindings keys;
@@ -53,9 +58,9 @@ public:
     void resetEditorsToDefaults();
 
 public Q_SLOTS:
-    // "Speichern": validates, takes the editors over, saves, then accepts.
-    // Stays open behind a box when a shortcut is invalid or the file could
-    // not be written.
+    // "Speichern": validates, takes the editors and six sliders over into
+    // `keys`, then accepts; writes nothing. Stays open behind a box when a
+    // shortcut is invalid.
     void accept() override;
     // Puts back the file as it was when the dialog opened, when anything was
     // saved since.
@@ -65,9 +70,6 @@ Q_SIGNALS:
     // While the accent colour is being chosen: "#" and six lower-case hex
     // digits; once more with the previous colour when the choice is cancelled.
     void secondaryColorChanged(const QString& colorName);
-    // A display setting changed and was saved (or the save failed and was
-    // reported); `keys` is the dialog's current copy.
-    void keysChanged(const Keybindings& keys);
     // The caches on disk were emptied; in-memory copies are out of date.
     void cachesCleared();
 
@@ -98,11 +100,11 @@ private:
     void setColor(const QString& name);
     void toggleLanguage();
     void updateLanguageButton();
-    // Saves `keys` when they differ from the last saved state and announces
-    // the change; a failed write is shown under the page.
-    void commitLive();
-    bool saveKeys();
-    void showSaveState(bool ok);
+    // Writes `keys` when they differ from the last write; a failed write
+    // goes unreported, the dialog's copy still holds the values.
+    void saveKeys();
+    // The file back to its bytes from the opening; false when that failed.
+    bool restoreFile();
 
     // Maintenance actions.
     void clearCaches();
@@ -138,7 +140,6 @@ private:
     QPushButton* colorSwatch = nullptr;
     QLabel* colorLabel = nullptr;
     QPushButton* languageButton = nullptr;
-    QLabel* saveStateLabel = nullptr;
     QWidget* borderOverlay = nullptr;
     QVBoxLayout* page = nullptr;
     QImage glass;
@@ -150,6 +151,4 @@ private:
     bool originalFileExisted = false;
     bool fileTouched = false;
     Keybindings savedKeys;
-    // Set while several sliders move together, so they make one save.
-    bool batching = false;
 };

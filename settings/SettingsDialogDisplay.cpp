@@ -1,5 +1,6 @@
 // Rows 1 to 11 of the settings page: the nine sliders, the accent colour and
-// the stream language. Every change is applied and saved at once.
+// the stream language. Slider and language changes are saved at once; the
+// colour is only previewed until the caller takes the dialog's result.
 
 #include "settings/SettingsDialog.h"
 
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -85,6 +87,9 @@ void SettingsDialog::buildDisplayRows()
     rowAnimationSlider = addSliderRow(QStringLiteral("Reihen-Animation"),
         QStringLiteral("Wie sanft die Poster-Reihen beim Blättern gleiten."),
         &Keybindings::rowAnimationMs, 200, 3000, 50, ms, &rowAnimationLabel);
+    // Moves the widgets make while the page settles are not the user's:
+    // slider saves begin 300 ms after construction.
+    QTimer::singleShot(300, Qt::PreciseTimer, this, [this] { liveSave = true; });
 
     // Rows 2 to 4 differ only in text and field.
     auto addDurationRow = [&](const QString& title, const QString& hint, int Keybindings::*field,
@@ -163,10 +168,10 @@ void SettingsDialog::onSliderChanged(QSlider* slider, QLabel* label, int Keybind
         return;
     }
     label->setText(QString::number(v) + unit);
-    if (!liveSave || keys.*field == v)
+    if (!liveSave)
         return;
     keys.*field = v;
-    commitLive();
+    saveKeys();
 }
 
 void SettingsDialog::setColor(const QString& name)
@@ -179,8 +184,7 @@ void SettingsDialog::setColor(const QString& name)
 
 void SettingsDialog::chooseColor()
 {
-    const QString before = keys.secondaryColor;
-    QColor start = QColor::fromString(before);
+    QColor start = QColor::fromString(keys.secondaryColor);
     if (!start.isValid())
         start = QColor::fromString(kDefaultAccent);
 
@@ -191,15 +195,10 @@ void SettingsDialog::chooseColor()
         if (color.isValid())
             setColor(color.name(QColor::HexRgb));
     });
-    if (picker.exec() != QDialog::Accepted) {
+    // Accepted: the last colour shown stays. Nothing here writes the file;
+    // the next live save or the caller carries the colour there.
+    if (picker.exec() != QDialog::Accepted)
         setColor(start.name(QColor::HexRgb));
-        // The colour the dialog opened with, in its own spelling: nothing changed.
-        keys.secondaryColor = before;
-        return;
-    }
-    if (QColor::fromString(keys.secondaryColor) == start && QColor::fromString(before).isValid())
-        keys.secondaryColor = before;
-    commitLive();
 }
 
 void SettingsDialog::updateLanguageButton()
@@ -212,5 +211,6 @@ void SettingsDialog::toggleLanguage()
 {
     keys.cineSrcOnly = !keys.cineSrcOnly;
     updateLanguageButton();
-    commitLive();
+    // Unlike the sliders, a click is always the user's.
+    saveKeys();
 }

@@ -99,8 +99,7 @@ void SettingsDialog::resetEditorsToDefaults()
             editor->setKeySequence(QKeySequence::fromString(defaults.value(id), QKeySequence::PortableText));
     }
 
-    // One save for the whole reset, not one per slider.
-    batching = true;
+    // Each slider that moves saves through its handler once live saving is on.
     rowAnimationSlider->setValue(defaults.rowAnimationMs);
     posterHoverSlider->setValue(defaults.posterHoverMs);
     buttonHoverSlider->setValue(defaults.buttonHoverMs);
@@ -109,14 +108,8 @@ void SettingsDialog::resetEditorsToDefaults()
     historyPosterSizeSlider->setValue(defaults.historyPosterSizePercent);
     autoFocusSizeSlider->setValue(defaults.autoFocusSizePercent);
     autoFocusDurationSlider->setValue(defaults.autoFocusDurationMs);
-    // A zoom duration stored beyond the slider's end leaves the slider
-    // where it is; the value still goes back.
-    if (liveSave) {
-        keys.autoFocusDurationMs = defaults.autoFocusDurationMs;
-        autoFocusDurationLabel->setText(QString::number(defaults.autoFocusDurationMs) + QStringLiteral(" ms"));
-    }
+    // The language saves nothing here: it reaches the file with a later live
+    // save or with the caller's save after "Speichern".
     keys.cineSrcOnly = defaults.cineSrcOnly;
     updateLanguageButton();
-    batching = false;
-    commitLive();
 }

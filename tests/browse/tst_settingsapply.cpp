@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -354,9 +355,10 @@ void TestSettingsApply::acceptedAppliesAndSaves()
             ->setKeySequence(QKeySequence(QStringLiteral("Ctrl+P")));
         dialog.findChild<QKeySequenceEdit*>(QStringLiteral("shortcut-toggleMode"))
             ->setKeySequence(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
-        dialog.keys.posterSizePercent = 150;
-        dialog.keys.historyPosterSizePercent = 130;
-        dialog.keys.buttonHoverMs = 333;
+        // These six come from their sliders; the rest from `keys`.
+        dialog.findChild<QSlider*>(QStringLiteral("slider-Postergröße"))->setValue(150);
+        dialog.findChild<QSlider*>(QStringLiteral("slider-Verlauf-Postergröße"))->setValue(130);
+        dialog.findChild<QSlider*>(QStringLiteral("slider-Button-Hover"))->setValue(340);
         dialog.keys.autoFocusSizePercent = 130;
         dialog.keys.backdropBlurPercent = 80;
         dialog.keys.secondaryColor = QStringLiteral("#00C2A8");
@@ -376,7 +378,7 @@ void TestSettingsApply::acceptedAppliesAndSaves()
     QCOMPARE(Probe::playButton(w)->toolTip(), QStringLiteral("Jetzt abspielen (Ctrl+P)"));
     if (Probe::modeButton(w))
         QCOMPARE(Probe::modeButton(w)->toolTip(), QStringLiteral("Serien/Filme umschalten (Ctrl+Shift+M)"));
-    QCOMPARE(ownAnimation(Probe::playButton(w), "hoverProgress")->duration(), 333);
+    QCOMPARE(ownAnimation(Probe::playButton(w), "hoverProgress")->duration(), 340);
     QCOMPARE(PosterWidget::autoFocusScale(), 1.3);
 
     // Changed sizes animate.
@@ -399,8 +401,10 @@ void TestSettingsApply::acceptedWithoutChangesResizesNothing()
     QFile::remove(keybindsFile);
 
     QVERIFY(runSettings(w, [](SettingsDialog& dialog) { dialog.accept(); }));
-    // Nothing changed, so nothing was written.
-    QVERIFY(!QFile::exists(keybindsFile));
+    // The window saves what it took over (the file spells colours in lower case).
+    Keybindings inWindow = Probe::keys(w);
+    inWindow.secondaryColor = QColor::fromString(inWindow.secondaryColor).name();
+    QCOMPARE(KeybindStore::load(), inWindow);
     QVERIFY(!isResizing(row->findChildren<PosterWidget*>().first()));
     QVERIFY(!isResizing(historyCard));
     QVERIFY(Probe::softMaster(w).isNull()); // no backdrop yet: nothing to blur

@@ -87,6 +87,12 @@ QJsonObject fileObject()
     return QJsonDocument::fromJson(TestEnv::readFile(keybindsPath())).object();
 }
 
+// Slider moves count from 300 ms after the dialog was built.
+void waitForLiveSave()
+{
+    QTest::qWait(350);
+}
+
 // What one message box showed.
 struct Shown
 {
@@ -119,14 +125,16 @@ private Q_SLOTS:
     void snapping_data();
     void snapping();
 
-    void settingReachesWindowAndFile_data();
-    void settingReachesWindowAndFile();
+    void sliderSavedLiveAppliedOnAccept_data();
+    void sliderSavedLiveAppliedOnAccept();
+    void liveSavingStartsAfterConstruction();
     void accentColourPreviewAndKeep();
-    void cancelRestoresWindowAndFile_data();
-    void cancelRestoresWindowAndFile();
+    void unacceptedEndRestoresFile_data();
+    void unacceptedEndRestoresFile();
+    void quitWhileOpenRestoresFile();
     void nothingWrittenWithoutChange();
     void storedZoomBeyondSlider();
-    void failedWriteIsReported();
+    void failedWriteKeepsWindowGoing();
 
     void validation_data();
     void validation();
@@ -245,9 +253,10 @@ void TestSettingsDialog::snapping()
 }
 
 // ---------------------------------------------------------------------------
-// Display settings: live on the window, in the file, undone by "Abbrechen"
+// Display settings: saved live, applied by the window after "Speichern",
+// undone in the file by every end that is not an accept
 
-void TestSettingsDialog::settingReachesWindowAndFile_data()
+void TestSettingsDialog::sliderSavedLiveAppliedOnAccept_data()
 {
     QTest::addColumn<QString>("row");
     QTest::addColumn<int>("input");
@@ -266,7 +275,7 @@ void TestSettingsDialog::settingReachesWindowAndFile_data()
     QTest::newRow("blur") << "Hintergrund-Blur" << 44 << 40 << "backdropBlurPercent" << "blur";
 }
 
-void TestSettingsDialog::settingReachesWindowAndFile()
+void TestSettingsDialog::sliderSavedLiveAppliedOnAccept()
 {
     QFETCH(QString, row);
     QFETCH(int, input);
@@ -307,24 +316,25 @@ void TestSettingsDialog::settingReachesWindowAndFile()
         return -2;
     };
 
-    int liveEffect = -1;
+    int whileOpen = -1;
     int liveLabelValue = -1;
     QJsonObject liveFile;
     QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        waitForLiveSave();
         QSlider* s = slider(dialog, row);
         QVERIFY(s);
         s->setValue(input);
         QCOMPARE(s->value(), kept);
-        liveEffect = shown();
+        whileOpen = shown();
         liveFile = fileObject();
         auto* label = s->parentWidget()->findChildren<QLabel*>().last();
         liveLabelValue = label->text().section(QLatin1Char(' '), 0, 0).toInt();
         QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
     }));
-    QCOMPARE(liveEffect, kept);
-    QCOMPARE(liveLabelValue, kept);
+    // Saved at once, but the window waits for "Speichern".
     QCOMPARE(liveFile.value(fileKey).toInt(), kept);
-    // Kept after "Speichern", in the window and in the file.
+    QCOMPARE(liveLabelValue, kept);
+    QVERIFY2(whileOpen != kept, qPrintable(QString::number(whileOpen)));
     QCOMPARE(shown(), kept);
     QCOMPARE(fileObject().value(fileKey).toInt(), kept);
     // The window runs on exactly what the file holds (the file spells
@@ -334,11 +344,35 @@ void TestSettingsDialog::settingReachesWindowAndFile()
     QCOMPARE(KeybindStore::load(), inWindow);
 }
 
+void TestSettingsDialog::liveSavingStartsAfterConstruction()
+{
+    SettingsDialog dialog(Keybindings::defaults(), nullptr);
+    QSlider* rowAnimation = slider(&dialog, QStringLiteral("Reihen-Animation"));
+    // What moves while the page settles is shown, not kept.
+    rowAnimation->setValue(600);
+    QCOMPARE(rowAnimation->parentWidget()->findChildren<QLabel*>().last()->text(), QStringLiteral("600 ms"));
+    QCOMPARE(dialog.keys.rowAnimationMs, 200);
+    QVERIFY(!QFile::exists(keybindsPath()));
+
+    // A click on the language is the user's at any time.
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("languageBtn")), Qt::LeftButton);
+    QCOMPARE(fileObject().value(QStringLiteral("cineSrcOnly")).toBool(), true);
+    QCOMPARE(fileObject().value(QStringLiteral("rowAnimationMs")).toInt(), 200);
+
+    waitForLiveSave();
+    slider(&dialog, QStringLiteral("Postergröße"))->setValue(140);
+    QCOMPARE(dialog.keys.posterSizePercent, 140);
+    QCOMPARE(fileObject().value(QStringLiteral("posterSizePercent")).toInt(), 140);
+    dialog.reject();
+}
+
 void TestSettingsDialog::accentColourPreviewAndKeep()
 {
     MainWindow& w = *makeWindow();
     QStringList emitted;
     QColor duringPreview;
+    QString afterCancel;
+    bool fileAfterKeep = true;
     QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
         connect(dialog, &SettingsDialog::secondaryColorChanged, dialog,
                 [&](const QString& name) { emitted.append(name); });
@@ -352,21 +386,24 @@ void TestSettingsDialog::accentColourPreviewAndKeep()
         });
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("colorSwatch")), Qt::LeftButton);
         QVERIFY(wheel.ran());
-        QVERIFY(!QFile::exists(keybindsPath()));
+        afterCancel = dialog->keys.secondaryColor;
 
-        // Now kept.
+        // Now kept: previewed, but the file waits for the caller.
         auto keep = ModalDriver::whenModal<QColorDialog>([&](QColorDialog* picker) {
             picker->setCurrentColor(QColor(0x00, 0xC2, 0xA8));
             picker->accept();
         });
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("colorSwatch")), Qt::LeftButton);
         QVERIFY(keep.ran());
+        fileAfterKeep = QFile::exists(keybindsPath());
         QTRY_COMPARE(Theme::accent(), QColor(0x00, 0xC2, 0xA8));
         duringPreview = Theme::accent();
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("colorLabel"))->text(), QStringLiteral("#00C2A8"));
         QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
     }));
     QCOMPARE(emitted.mid(0, 3), (QStringList{"#ff0000", "#00ff00", "#8a8aff"}));
+    QCOMPARE(afterCancel, QStringLiteral("#8a8aff"));
+    QVERIFY(!fileAfterKeep);
     QCOMPARE(emitted.last(), QStringLiteral("#00c2a8"));
     QCOMPARE(duringPreview, QColor(0x00, 0xC2, 0xA8));
     QCOMPARE(Theme::accent(), QColor(0x00, 0xC2, 0xA8));
@@ -374,15 +411,19 @@ void TestSettingsDialog::accentColourPreviewAndKeep()
     QCOMPARE(Probe::keys(w).secondaryColor, QStringLiteral("#00c2a8"));
 }
 
-void TestSettingsDialog::cancelRestoresWindowAndFile_data()
+void TestSettingsDialog::unacceptedEndRestoresFile_data()
 {
+    QTest::addColumn<QString>("end");
     QTest::addColumn<bool>("fileBefore");
-    QTest::newRow("file there") << true;
-    QTest::newRow("no file") << false;
+    for (const char* end : {"Abbrechen", "close button", "Escape"}) {
+        QTest::addRow("%s, file there", end) << QString::fromLatin1(end) << true;
+        QTest::addRow("%s, no file", end) << QString::fromLatin1(end) << false;
+    }
 }
 
-void TestSettingsDialog::cancelRestoresWindowAndFile()
+void TestSettingsDialog::unacceptedEndRestoresFile()
 {
+    QFETCH(QString, end);
     QFETCH(bool, fileBefore);
     // An ordinary file, written by hand: cancelling brings back these very bytes.
     const QByteArray original = "{\n  \"posterSizePercent\": 120,\n  \"secondaryColor\": \"#ff6b81\",\n"
@@ -395,16 +436,28 @@ void TestSettingsDialog::cancelRestoresWindowAndFile()
     const int hoverBefore = HoverButton::defaultHoverAnimationDuration();
     const QColor accentBefore = Theme::accent();
 
-    bool liveSeen = false;
+    bool savedLive = false;
+    bool windowWaited = false;
     QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        waitForLiveSave();
         slider(dialog, QStringLiteral("Postergröße"))->setValue(180);
         slider(dialog, QStringLiteral("Button-Hover"))->setValue(700);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("languageBtn")), Qt::LeftButton);
-        liveSeen = PosterWidget::cardSize().width() == 324 && HoverButton::defaultHoverAnimationDuration() == 700
-            && Probe::keys(w).cineSrcOnly && fileObject().value(QStringLiteral("cineSrcOnly")).toBool();
-        QTest::mouseClick(button(dialog, QStringLiteral("Abbrechen")), Qt::LeftButton);
+        savedLive = fileObject().value(QStringLiteral("cineSrcOnly")).toBool()
+            && fileObject().value(QStringLiteral("posterSizePercent")).toInt() == 180;
+        windowWaited = PosterWidget::cardSize() == cardBefore && Probe::keys(w) == before;
+        if (end == QLatin1String("Abbrechen")) {
+            QTest::mouseClick(button(dialog, QStringLiteral("Abbrechen")), Qt::LeftButton);
+        } else if (end == QLatin1String("close button")) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("closeBtn")), Qt::LeftButton);
+        } else {
+            // From the page, not from a shortcut editor.
+            dialog->findChild<QPushButton*>(QStringLiteral("languageBtn"))->setFocus();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
     }));
-    QVERIFY(liveSeen);
+    QVERIFY(savedLive);
+    QVERIFY(windowWaited);
     QCOMPARE(Probe::keys(w), before);
     QCOMPARE(PosterWidget::cardSize(), cardBefore);
     QCOMPARE(HoverButton::defaultHoverAnimationDuration(), hoverBefore);
@@ -414,16 +467,49 @@ void TestSettingsDialog::cancelRestoresWindowAndFile()
         QCOMPARE(TestEnv::readFile(keybindsPath()), original);
 }
 
+void TestSettingsDialog::quitWhileOpenRestoresFile()
+{
+    const QByteArray original = "{\"rowAnimationMs\": 900}";
+    TestEnv::writeFile(keybindsPath(), original);
+    MainWindow& w = *makeWindow();
+
+    // A notice that ends the program while the dialog is open: the program's
+    // own quit leaves every event loop, the dialog's included.
+    QJsonObject liveFile;
+    bool returned = false;
+    auto pending = ModalDriver::whenModal<SettingsDialog>([&](SettingsDialog* dialog) {
+        waitForLiveSave();
+        slider(dialog, QStringLiteral("Poster-Hover"))->setValue(500);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("languageBtn")), Qt::LeftButton);
+        liveFile = fileObject();
+        Platform::quit(0);
+    });
+    QTimer::singleShot(0, &w, [&] {
+        w.openSettings();
+        returned = true;
+    });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(pending.ran());
+    QVERIFY(returned);
+    QCOMPARE(liveFile.value(QStringLiteral("posterHoverMs")).toInt(), 500);
+    QCOMPARE(TestEnv::readFile(keybindsPath()), original);
+    QCOMPARE(Probe::keys(w).posterHoverMs, Keybindings().posterHoverMs);
+}
+
 void TestSettingsDialog::nothingWrittenWithoutChange()
 {
     MainWindow& w = *makeWindow();
-    // Open, touch a slider without changing it, save: no file appears.
+    // Touch a slider without changing it: no file appears while the dialog is open.
+    bool fileWhileOpen = true;
     QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        waitForLiveSave();
         QSlider* s = slider(dialog, QStringLiteral("Reihen-Animation"));
         s->setValue(s->value());
         s->setValue(s->value() + 10); // snaps back to where it was
-        QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
+        fileWhileOpen = QFile::exists(keybindsPath());
+        QTest::mouseClick(button(dialog, QStringLiteral("Abbrechen")), Qt::LeftButton);
     }));
+    QVERIFY(!fileWhileOpen);
     QVERIFY(!QFile::exists(keybindsPath()));
 
     // Building the dialog writes nothing either, whatever the widgets signal.
@@ -431,6 +517,7 @@ void TestSettingsDialog::nothingWrittenWithoutChange()
         SettingsDialog dialog(Probe::keys(w), &w);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        waitForLiveSave();
         dialog.reject();
     }
     QVERIFY(!QFile::exists(keybindsPath()));
@@ -445,36 +532,29 @@ void TestSettingsDialog::storedZoomBeyondSlider()
     QCOMPARE(s->parentWidget()->findChildren<QLabel*>().last()->text(), QStringLiteral("3000 ms"));
     QCOMPARE(dialog.keys.autoFocusDurationMs, 3000);
     // Another row's save carries the stored value along.
+    waitForLiveSave();
     slider(&dialog, QStringLiteral("Reihen-Animation"))->setValue(500);
     QCOMPARE(fileObject().value(QStringLiteral("autoFocusDurationMs")).toInt(), 3000);
     dialog.reject();
 }
 
-void TestSettingsDialog::failedWriteIsReported()
+void TestSettingsDialog::failedWriteKeepsWindowGoing()
 {
     // A folder in the file's place: no write can replace it.
     QDir().mkpath(keybindsPath());
     MainWindow& w = *makeWindow();
-    QList<Shown> boxes;
-    bool stayedOpen = false;
-    QString liveNote;
+    bool boxShown = false;
     QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        waitForLiveSave();
         slider(dialog, QStringLiteral("Postergröße"))->setValue(150);
-        auto* note = dialog->findChild<QLabel*>(QStringLiteral("saveStateLabel"));
-        liveNote = note->isVisibleTo(dialog) ? note->text() : QString();
-        auto box = answerBox(QStringLiteral("OK"), &boxes);
+        boxShown = qobject_cast<GlassMessageBox*>(QApplication::activeModalWidget()) != nullptr;
         QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
-        QVERIFY(box.ran());
-        stayedOpen = dialog->isVisible();
-        QTest::mouseClick(button(dialog, QStringLiteral("Abbrechen")), Qt::LeftButton);
     }));
-    QVERIFY(liveNote.contains(QStringLiteral("nicht geschrieben")));
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first().title, QStringLiteral("Speichern fehlgeschlagen"));
-    QVERIFY(stayedOpen);
+    QVERIFY(!boxShown);
     QVERIFY(QFileInfo(keybindsPath()).isDir());
-    // The window went back to its settings.
-    QCOMPARE(PosterWidget::cardSize().width(), 180);
+    // The window runs on what was accepted until the next start.
+    QCOMPARE(Probe::keys(w).posterSizePercent, 150);
+    QCOMPARE(PosterWidget::cardSize().width(), 270);
 }
 
 // ---------------------------------------------------------------------------
@@ -623,17 +703,23 @@ void TestSettingsDialog::resetThenSave()
     QVERIFY(KeybindStore::save(start));
     const QByteArray fileBefore = TestEnv::readFile(keybindsPath());
 
-    // Reset, then cancel: nothing of it stays.
+    // Reset, then cancel: the sliders were saved on the way, the language
+    // was not; cancelling puts the file back whole.
     {
         SettingsDialog dialog(KeybindStore::load(), nullptr);
+        waitForLiveSave();
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("resetBtn")), Qt::LeftButton);
         QCOMPARE(fileObject().value(QStringLiteral("rowAnimationMs")).toInt(), 200);
+        QCOMPARE(fileObject().value(QStringLiteral("autoFocusDurationMs")).toInt(), 400);
+        QCOMPARE(fileObject().value(QStringLiteral("cineSrcOnly")).toBool(), true);
+        QCOMPARE(fileObject().value(QStringLiteral("play")).toString(), QStringLiteral("Ctrl+P"));
         dialog.reject();
         QCOMPARE(TestEnv::readFile(keybindsPath()), fileBefore);
     }
 
     SettingsDialog dialog(KeybindStore::load(), nullptr);
     dialog.open();
+    waitForLiveSave();
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("resetBtn")), Qt::LeftButton);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("saveBtn")), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -642,7 +728,9 @@ void TestSettingsDialog::resetThenSave()
     expected.backdropBlurPercent = 80;
     expected.secondaryColor = QStringLiteral("#00c2a8");
     QCOMPARE(dialog.keys, expected);
-    QCOMPARE(KeybindStore::load(), expected);
+    // "Speichern" writes nothing: the shortcuts and the language wait for the caller.
+    QCOMPARE(fileObject().value(QStringLiteral("play")).toString(), QStringLiteral("Ctrl+P"));
+    QCOMPARE(fileObject().value(QStringLiteral("cineSrcOnly")).toBool(), true);
 }
 
 // ---------------------------------------------------------------------------
