@@ -409,7 +409,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             const QString binding = keybindings.toggleMode.trimmed();
             if (!binding.isEmpty()) {
                 const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-                if (QKeySequence::fromString(binding, QKeySequence::NativeText) == pressed) {
+                if (QKeySequence::fromString(binding, QKeySequence::PortableText) == pressed) {
                     if (modeToggleBtn)
                         modeToggleBtn->toggle();
                     return true;

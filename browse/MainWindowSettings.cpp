@@ -138,7 +138,7 @@ void MainWindow::refillShortcutTooltips()
     };
     for (const auto& tip : tips) {
         if (tip.button)
-            tip.button->setToolTip(QString::fromUtf8(tip.text).arg(tip.binding));
+            tip.button->setToolTip(QString::fromUtf8(tip.text).arg(Keybindings::displayText(tip.binding)));
     }
 }
 

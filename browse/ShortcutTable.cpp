@@ -29,7 +29,9 @@ QKeySequence parse(const QString& text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return {};
-    const QKeySequence sequence = QKeySequence::fromString(trimmed, QKeySequence::NativeText);
+    // The file holds portable text; native text would not read "Ctrl" once
+    // the toolkit's German key names are loaded.
+    const QKeySequence sequence = QKeySequence::fromString(trimmed, QKeySequence::PortableText);
     for (int i = 0; i < sequence.count(); ++i) {
         // A shortcut on Qt::Key_unknown could match key events Qt cannot map.
         if (sequence[i].key() == Qt::Key_unknown)

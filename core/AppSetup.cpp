@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 
 namespace AppSetup {
 
@@ -28,6 +30,18 @@ void prepare()
 
     // Read the installation's configuration before any service is created.
     Config::instance();
+
+    installToolkitTranslation(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+QTranslator* installToolkitTranslation(const QString& folder)
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_de"), folder) || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
 }
 
 } // namespace AppSetup

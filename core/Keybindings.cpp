@@ -157,6 +157,11 @@ QString Keybindings::hintFor(const QString& id)
     return a ? QString::fromUtf16(a->hint) : QString();
 }
 
+QString Keybindings::displayText(const QString& portable)
+{
+    return QKeySequence::fromString(portable, QKeySequence::PortableText).toString(QKeySequence::NativeText);
+}
+
 QString Keybindings::value(const QString& id) const
 {
     const Action* a = findAction(id);

@@ -41,6 +41,9 @@ struct Keybindings
     static QString labelFor(const QString& id);
     // German hint of an action; empty for an unknown id.
     static QString hintFor(const QString& id);
+    // A stored shortcut text as the user reads it: the toolkit's native key
+    // names, German when its translation is loaded ("Strg+Rechts").
+    static QString displayText(const QString& portable);
 
     // Ids are matched exactly and case-sensitively; unknown ids read as empty
     // and are ignored on write.

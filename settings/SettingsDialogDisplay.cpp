@@ -33,6 +33,27 @@ const char* const kValueStyle =
 
 const QString kDefaultAccent = QStringLiteral("#8A8AFF");
 
+// The colour dialog is the toolkit's own, and the window's dark sheet reaches
+// it as a child: dark fields with the palette's dark text. A widget's own
+// sheet wins over every inherited rule, so this one sets every colour and
+// size the inherited rules touch.
+const char* const kPickerStyle =
+    "QColorDialog, QColorDialog QWidget { background-color: #16161E; color: #F2F2F8; font-size: 12px; }"
+    "QColorDialog QLabel { background: transparent; color: #E4E4F0; }"
+    "QColorDialog QLineEdit, QColorDialog QSpinBox { background-color: #262634; color: #FFFFFF;"
+    " border: 1px solid #4A4A66; border-radius: 5px; padding: 2px 4px; font-size: 12px;"
+    " selection-background-color: #8A8AFF; selection-color: #0A0A0F; }"
+    "QColorDialog QLineEdit:focus, QColorDialog QSpinBox:focus { border: 1px solid #8A8AFF; }"
+    "QColorDialog QSpinBox::up-button, QColorDialog QSpinBox::down-button { width: 16px; border: none;"
+    " background: transparent; }"
+    "QColorDialog QSpinBox::up-arrow { image: url(:/icons/chevron_up.svg); width: 10px; height: 10px; }"
+    "QColorDialog QSpinBox::down-arrow { image: url(:/icons/chevron_down.svg); width: 10px; height: 10px; }"
+    "QColorDialog QPushButton { background-color: #2A2A3A; color: #FFFFFF; border: 1px solid #4A4A66;"
+    " border-radius: 7px; padding: 5px 14px; font-size: 12px; }"
+    "QColorDialog QPushButton:hover { background-color: #353548; border: 1px solid #6A6A90; }"
+    "QColorDialog QPushButton:pressed { background-color: #40405A; }"
+    "QColorDialog QPushButton:focus, QColorDialog QPushButton:default { border: 1px solid #8A8AFF; }";
+
 QString swatchStyle(const QString& color)
 {
     // Only a parsed colour's own name reaches the sheet.
@@ -191,6 +212,7 @@ void SettingsDialog::chooseColor()
     QColorDialog picker(start, this);
     picker.setWindowTitle(QStringLiteral("Secondary-Farbe"));
     picker.setOption(QColorDialog::DontUseNativeDialog);
+    picker.setStyleSheet(QString::fromLatin1(kPickerStyle));
     connect(&picker, &QColorDialog::currentColorChanged, this, [this](const QColor& color) {
         if (color.isValid())
             setColor(color.name(QColor::HexRgb));

@@ -45,7 +45,9 @@ void SettingsDialog::buildShortcutRows()
         auto* editor = new SingleKeySequenceEdit(
             QKeySequence::fromString(keys.value(id), QKeySequence::PortableText), row);
         editor->setObjectName(QStringLiteral("shortcut-") + id);
-        editor->setMinimumWidth(190);
+        // Room for the longest default under German key names
+        // ("Strg+Umschalt+Rechts").
+        editor->setMinimumWidth(220);
         // The editor is a plain widget around a line edit: its padding is
         // the layout's margin.
         editor->setAttribute(Qt::WA_StyledBackground);
@@ -84,8 +86,10 @@ bool SettingsDialog::validate(QString* error) const
         if (!sequence[0].keyboardModifiers().testFlag(Qt::ControlModifier))
             return fail(QStringLiteral("„") + label + QStringLiteral("“ muss mit Strg beginnen."));
         const QString text = sequence.toString(QKeySequence::PortableText);
-        if (seen.contains(text, Qt::CaseInsensitive))
-            return fail(QStringLiteral("Das Kürzel „") + text + QStringLiteral("“ ist doppelt belegt."));
+        if (seen.contains(text, Qt::CaseInsensitive)) {
+            return fail(QStringLiteral("Das Kürzel „") + sequence.toString(QKeySequence::NativeText)
+                        + QStringLiteral("“ ist doppelt belegt."));
+        }
         seen.append(text);
     }
     return true;

@@ -1,6 +1,7 @@
 #include "browse/BackdropImage.h"
 #include "browse/MainWindow.h"
 #include "browse/SettingsTestProbe.h"
+#include "core/AppSetup.h"
 #include "core/GlassMessageBox.h"
 #include "core/HoverButton.h"
 #include "core/Theme.h"
@@ -23,6 +24,8 @@
 #include <QKeySequenceEdit>
 #include <QPainter>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
 #include <QNetworkDiskCache>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -31,7 +34,9 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTranslator>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -93,6 +98,18 @@ void waitForLiveSave()
     QTest::qWait(350);
 }
 
+// WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 // What one message box showed.
 struct Shown
 {
@@ -129,6 +146,7 @@ private Q_SLOTS:
     void sliderSavedLiveAppliedOnAccept();
     void liveSavingStartsAfterConstruction();
     void accentColourPreviewAndKeep();
+    void colourPickerReadable();
     void unacceptedEndRestoresFile_data();
     void unacceptedEndRestoresFile();
     void quitWhileOpenRestoresFile();
@@ -143,6 +161,8 @@ private Q_SLOTS:
     void invalidShortcutKeepsDialogOpen();
     void changedShortcutFiresInWindow();
     void resetThenSave();
+    void germanKeyNamesPortableFile();
+    void runsWithoutToolkitTranslation();
 
     void clearCachesKeepsEverythingElse();
     void clearCachesCancelled();
@@ -409,6 +429,42 @@ void TestSettingsDialog::accentColourPreviewAndKeep()
     QCOMPARE(Theme::accent(), QColor(0x00, 0xC2, 0xA8));
     QCOMPARE(fileObject().value(QStringLiteral("secondaryColor")).toString(), QStringLiteral("#00c2a8"));
     QCOMPARE(Probe::keys(w).secondaryColor, QStringLiteral("#00c2a8"));
+}
+
+void TestSettingsDialog::colourPickerReadable()
+{
+    // Over the window, whose dark sheet reaches every child dialog.
+    MainWindow& w = *makeWindow();
+    QImage shot;
+    double worstField = 21;
+    double worstLabel = 21;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        auto picker = ModalDriver::whenModal<QColorDialog>([&](QColorDialog* colors) {
+            QVERIFY(QTest::qWaitForWindowExposed(colors));
+            const auto fields = colors->findChildren<QAbstractSpinBox*>();
+            QVERIFY(!fields.isEmpty());
+            for (QAbstractSpinBox* field : fields) {
+                const QPalette p = field->palette();
+                worstField = std::min(worstField, contrast(p.color(QPalette::Text), p.color(QPalette::Base)));
+            }
+            const auto labels = colors->findChildren<QLabel*>();
+            for (QLabel* label : labels) {
+                const QPalette p = label->palette();
+                worstLabel = std::min(worstLabel,
+                                      contrast(p.color(QPalette::WindowText), colors->palette().color(QPalette::Window)));
+            }
+            shot = colors->grab().toImage();
+            colors->reject();
+        });
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("colorSwatch")), Qt::LeftButton);
+        QVERIFY(picker.ran());
+        dialog->reject();
+    }));
+    QVERIFY2(worstField >= 7, qPrintable(QString::number(worstField)));
+    QVERIFY2(worstLabel >= 7, qPrintable(QString::number(worstLabel)));
+    const QString folder = qEnvironmentVariable("TARVELO_SHOTS_DIR", QStringLiteral("/tmp/settings-shots"));
+    QDir().mkpath(folder);
+    QVERIFY(shot.save(folder + QStringLiteral("/settings-colour-picker.png")));
 }
 
 void TestSettingsDialog::unacceptedEndRestoresFile_data()
@@ -733,6 +789,84 @@ void TestSettingsDialog::resetThenSave()
     QCOMPARE(fileObject().value(QStringLiteral("cineSrcOnly")).toBool(), true);
 }
 
+void TestSettingsDialog::germanKeyNamesPortableFile()
+{
+    std::unique_ptr<QTranslator> german(
+        AppSetup::installToolkitTranslation(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    if (!german)
+        QSKIP("qtbase_de.qm is not installed (scripts/setup installs it)");
+    QCOMPARE(QKeySequence(QStringLiteral("Ctrl+Right")).toString(QKeySequence::NativeText),
+             QStringLiteral("Strg+Rechts"));
+
+    MainWindow& w = *makeWindow();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* mode = w.findChild<QPushButton*>(QStringLiteral("modeToggleBtn"));
+    QVERIFY(mode);
+    QString shownInEditor;
+    QStringList pickerTexts;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        // The toolkit's colour dialog speaks German too.
+        auto picker = ModalDriver::whenModal<QColorDialog>([&](QColorDialog* colors) {
+            QVERIFY(QTest::qWaitForWindowExposed(colors));
+            for (QPushButton* b : colors->findChildren<QPushButton*>())
+                pickerTexts.append(b->text());
+            for (QLabel* l : colors->findChildren<QLabel*>())
+                pickerTexts.append(l->text());
+            const QString folder = qEnvironmentVariable("TARVELO_SHOTS_DIR", QStringLiteral("/tmp/settings-shots"));
+            QDir().mkpath(folder);
+            QVERIFY(colors->grab().save(folder + QStringLiteral("/settings-colour-picker-de.png")));
+            colors->reject();
+        });
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("colorSwatch")), Qt::LeftButton);
+        QVERIFY(picker.ran());
+        QKeySequenceEdit* next = editor(dialog, QStringLiteral("nextEpisode"));
+        shownInEditor = next->findChild<QLineEdit*>()->text();
+        QTest::keyClick(editor(dialog, QStringLiteral("toggleMode")), Qt::Key_J,
+                        Qt::ControlModifier | Qt::AltModifier);
+        QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
+    }));
+    QCOMPARE(shownInEditor, QStringLiteral("Strg+Rechts"));
+    QVERIFY2(pickerTexts.contains(QStringLiteral("Abbrechen")), qPrintable(pickerTexts.join(u'|')));
+    QVERIFY2(pickerTexts.contains(QStringLiteral("Grundfar&ben")), qPrintable(pickerTexts.join(u'|')));
+    // Stored as before, whatever language the key names are shown in.
+    QCOMPARE(fileObject().value(QStringLiteral("toggleMode")).toString(), QStringLiteral("Ctrl+Alt+J"));
+    QCOMPARE(fileObject().value(QStringLiteral("nextEpisode")).toString(), QStringLiteral("Ctrl+Right"));
+    QCOMPARE(mode->toolTip(), QStringLiteral("Serien/Filme umschalten (Strg+Alt+J)"));
+
+    // The stored text still makes a working shortcut.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const bool before = mode->isChecked();
+    QTest::keyClick(w.windowHandle(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(mode->isChecked(), !before);
+
+    // A duplicate is named the way the editors show it.
+    SettingsDialog dialog(Keybindings::defaults(), nullptr);
+    editor(&dialog, QStringLiteral("search"))->setKeySequence(QKeySequence(QStringLiteral("Ctrl+Right")));
+    QString error;
+    QVERIFY(!dialog.validate(&error));
+    QCOMPARE(error, QStringLiteral("Das Kürzel „Strg+Rechts“ ist doppelt belegt."));
+}
+
+void TestSettingsDialog::runsWithoutToolkitTranslation()
+{
+    QTemporaryDir empty;
+    QVERIFY(!AppSetup::installToolkitTranslation(empty.path()));
+    // The toolkit's own texts, and everything else as usual.
+    QCOMPARE(QKeySequence(QStringLiteral("Ctrl+Right")).toString(QKeySequence::NativeText),
+             QStringLiteral("Ctrl+Right"));
+    MainWindow& w = *makeWindow();
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        QTest::keyClick(editor(dialog, QStringLiteral("toggleMode")), Qt::Key_J,
+                        Qt::ControlModifier | Qt::AltModifier);
+        QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
+    }));
+    QCOMPARE(fileObject().value(QStringLiteral("toggleMode")).toString(), QStringLiteral("Ctrl+Alt+J"));
+    QCOMPARE(w.findChild<QPushButton*>(QStringLiteral("modeToggleBtn"))->toolTip(),
+             QStringLiteral("Serien/Filme umschalten (Ctrl+Alt+J)"));
+}
+
 // ---------------------------------------------------------------------------
 // Maintenance
 
@@ -1021,6 +1155,9 @@ void TestSettingsDialog::screenshots()
 {
     const QString folder = qEnvironmentVariable("TARVELO_SHOTS_DIR", QStringLiteral("/tmp/settings-shots"));
     QDir().mkpath(folder);
+    // With the toolkit's German key names where installed, as the program starts.
+    std::unique_ptr<QTranslator> german(
+        AppSetup::installToolkitTranslation(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
     const struct
     {
         const char* name;
@@ -1042,6 +1179,12 @@ void TestSettingsDialog::screenshots()
         QVERIFY(scroll);
         // Down to the dialog's minimum width the page never scrolls sideways.
         QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        // Every shortcut shows whole, German key names included.
+        for (QKeySequenceEdit* edit : dialog.findChildren<QKeySequenceEdit*>()) {
+            const QLineEdit* line = edit->findChild<QLineEdit*>();
+            QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) < line->contentsRect().width(),
+                     qPrintable(line->text()));
+        }
         // Each part from its first row on; the last one to the page's end.
         const int shortcutsTop = dialog.findChild<QWidget*>(QStringLiteral("shortcut-play"))->parentWidget()->y();
         const int pageEnd = scroll->verticalScrollBar()->maximum();
