@@ -25,6 +25,16 @@ bool flag(const QJsonObject& object, const QString& key, bool fallback)
     return value.isBool() ? value.toBool() : fallback;
 }
 
+QString shownText(const QString& text)
+{
+    if (text.size() <= kMaxShownTextLength)
+        return text;
+    qsizetype length = kMaxShownTextLength;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
 namespace {
 
 QJsonArray array(const QJsonObject& object, const QString& key)
@@ -62,7 +72,7 @@ BuildEntry chooseBuildEntry(const QJsonObject& root, const QString& version)
         if (!isThisPlatform(entry.platform) || entry.version != version)
             continue;
         entry.status = text(object, QStringLiteral("status"));
-        entry.message = text(object, QStringLiteral("message")).trimmed();
+        entry.message = shownText(text(object, QStringLiteral("message")).trimmed());
         return entry;
     }
     return {};
@@ -98,8 +108,8 @@ Announcement parseAnnouncement(const QJsonObject& object)
             a.forThisPlatform = platforms.at(i).isString() && isThisPlatform(platforms.at(i).toString());
     }
 
-    a.title = text(object, QStringLiteral("title")).trimmed();
-    a.message = text(object, QStringLiteral("message")).trimmed();
+    a.title = shownText(text(object, QStringLiteral("title")).trimmed());
+    a.message = shownText(text(object, QStringLiteral("message")).trimmed());
 
     const QJsonArray buttons = array(object, QStringLiteral("buttons"));
     for (const QJsonValue& value : buttons) {
@@ -194,12 +204,20 @@ RunState& runState()
     return state;
 }
 
-bool rememberOnce(QSet<QString>& set, const QString& value)
+bool RecentSet::insert(const QString& value)
 {
-    if (set.contains(value) || set.size() >= kMaxRememberedPerRun)
+    if (members.contains(value))
         return false;
-    set.insert(value);
+    if (order.size() >= kMaxRememberedPerRun)
+        members.remove(order.dequeue());
+    members.insert(value);
+    order.enqueue(value);
     return true;
+}
+
+bool rememberOnce(RecentSet& set, const QString& value)
+{
+    return set.insert(value);
 }
 
 } // namespace RemoteNotices

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QQueue>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -33,9 +34,14 @@ constexpr int kMaxPlatforms = 64;
 constexpr int kMaxButtons = 8;
 // The once-list in the settings store keeps the newest ids.
 constexpr int kMaxDismissedIds = 40;
-// Ids and texts remembered for the run; a server that churns through more
-// gets no further boxes this run.
+// Ids and texts remembered for the run; beyond this the oldest are
+// forgotten, so a server that churns through more still gets its new ones
+// shown and acknowledged.
 constexpr int kMaxRememberedPerRun = 256;
+// Server texts in a box are cut to this many characters, as long as the
+// change log of an update offer: enough for any notice, and the box stays
+// quick to lay out.
+constexpr int kMaxShownTextLength = 4000;
 
 inline QString dismissedIdsKey() { return QStringLiteral("announcementDismissedIds"); }
 
@@ -46,6 +52,9 @@ QString text(const QJsonObject& object, const QString& key);
 // A JSON bool, else fallback.
 bool flag(const QJsonObject& object, const QString& key, bool fallback);
 
+// The text cut to kMaxShownTextLength, never inside a surrogate pair.
+QString shownText(const QString& text);
+
 // "Diese Version wird nicht mehr unterstützt." and its kin fill empty messages.
 QString blockedBuildDefaultMessage();
 
@@ -54,7 +63,7 @@ struct BuildEntry
     QString platform;
     QString version; // trimmed
     QString status;
-    QString message; // trimmed
+    QString message; // trimmed, cut to kMaxShownTextLength
 
     bool blocked() const { return status == QLatin1String("blocked"); }
     // The notice text: the message, or the default when it is empty.
@@ -79,8 +88,8 @@ struct Announcement
     QString id;    // trimmed, for the once-list
     bool once = true;
     bool forThisPlatform = true;
-    QString title;   // trimmed
-    QString message; // trimmed
+    QString title;   // trimmed, cut to kMaxShownTextLength
+    QString message; // trimmed, cut to kMaxShownTextLength
     QList<AnnouncementButton> buttons;
     bool dismissible = true;
 
@@ -114,17 +123,32 @@ QUrl acknowledgementUrl(const QString& adminApiBase, Net::QueryItems items, cons
 // A label shown as it is: "&" would otherwise become a mnemonic.
 QString buttonText(const QString& label);
 
+// A set that keeps the newest kMaxRememberedPerRun values.
+class RecentSet
+{
+public:
+    bool contains(const QString& value) const { return members.contains(value); }
+    qsizetype size() const { return members.size(); }
+    // False when value is there already; else adds it, forgetting the
+    // oldest value when the set is full.
+    bool insert(const QString& value);
+
+private:
+    QSet<QString> members;
+    QQueue<QString> order; // oldest first
+};
+
 // What the report answers carried in this run.
 struct RunState
 {
-    QSet<QString> shownThisRun;    // announcement ids as sent
-    QSet<QString> deprecatedShown; // version + message as sent
+    RecentSet shownThisRun;    // announcement ids as sent
+    RecentSet deprecatedShown; // version + message as sent
     bool blockedNoticeOpen = false;
     bool reportAnnouncementOpen = false;
 };
 RunState& runState();
 
-// Adds value unless the set is full; false when it was there or is full.
-bool rememberOnce(QSet<QString>& set, const QString& value);
+// Adds value; false when it was there already.
+bool rememberOnce(RecentSet& set, const QString& value);
 
 } // namespace RemoteNotices

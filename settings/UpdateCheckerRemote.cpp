@@ -149,7 +149,7 @@ void showDeprecated(QWidget* parent, QNetworkAccessManager* nam, const QString& 
     // Entered before the box opens: the next report arrives while it is open.
     if (!rememberOnce(runState().deprecatedShown, UpdateChecker::currentVersion() + rawMessage))
         return;
-    const QString message = rawMessage.trimmed();
+    const QString message = shownText(rawMessage.trimmed());
     const QString shown =
         message.isEmpty() ? QStringLiteral("Bitte aktualisiere auf die neueste Version.") : UpdateModel::escapeHtml(message);
     QPointer<QWidget> window(parent);
@@ -186,7 +186,7 @@ void onReport(QWidget* parent, QNetworkAccessManager* nam, const QString& apiBas
         return;
     const QJsonObject root = bodyObject(answer.body);
     if (flag(root, QStringLiteral("blocked"), false)) {
-        showAccessBlocked(parent, text(root, QStringLiteral("message")).trimmed());
+        showAccessBlocked(parent, shownText(text(root, QStringLiteral("message")).trimmed()));
         return;
     }
     if (flag(root, QStringLiteral("deprecated"), false)) {

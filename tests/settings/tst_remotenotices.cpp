@@ -256,15 +256,60 @@ private Q_SLOTS:
         QCOMPARE(buttonText(QStringLiteral("Tipps & Tricks")), QStringLiteral("Tipps && Tricks"));
     }
 
-    void runSetsAreCapped()
+    // A server that churns through more ids than the run keeps still gets
+    // its newest one through; the oldest is forgotten, recent ones stay.
+    void runSetsForgetTheOldest()
     {
-        QSet<QString> set;
+        RecentSet set;
         QVERIFY(rememberOnce(set, QStringLiteral("a")));
         QVERIFY(!rememberOnce(set, QStringLiteral("a")));
-        for (int i = 0; set.size() < kMaxRememberedPerRun; ++i)
-            rememberOnce(set, QString::number(i));
-        QVERIFY(!rememberOnce(set, QStringLiteral("one more")));
+        for (int i = 1; i < 300; ++i)
+            QVERIFY2(rememberOnce(set, QString::number(i)), qPrintable(QString::number(i)));
         QCOMPARE(set.size(), kMaxRememberedPerRun);
+        QVERIFY(!set.contains(QStringLiteral("a")));
+        QVERIFY(set.contains(QStringLiteral("299")));
+        QVERIFY(!rememberOnce(set, QStringLiteral("299")));
+        QVERIFY(!rememberOnce(set, QString::number(300 - kMaxRememberedPerRun)));
+        // The forgotten one counts as new again and pushes out the next oldest.
+        QVERIFY(rememberOnce(set, QStringLiteral("a")));
+        QVERIFY(!set.contains(QString::number(300 - kMaxRememberedPerRun)));
+        QCOMPARE(set.size(), kMaxRememberedPerRun);
+    }
+
+    void shownTextIsCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+
+        const QString full(kMaxShownTextLength, QLatin1Char('x'));
+        QTest::newRow("short") << "Neue Folgen" << "Neue Folgen";
+        QTest::newRow("at the limit") << full << full;
+        QTest::newRow("200 KB") << QString(200 * 1024, QLatin1Char('x')) << full;
+        // An emoji across the limit goes whole rather than leaving half of it.
+        QTest::newRow("surrogate pair at the limit")
+            << full.left(kMaxShownTextLength - 1) + QString::fromUtf8("\xF0\x9F\x8E\xAC") + QStringLiteral("yy")
+            << full.left(kMaxShownTextLength - 1);
+    }
+    void shownTextIsCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(shownText(text), shown);
+    }
+
+    // The texts that reach a box are cut where they are read.
+    void longServerTextsAreCut()
+    {
+        const QString longText(200 * 1024, QLatin1Char('w'));
+        QJsonObject announcement{{"enabled", true}, {"title", longText}, {"message", longText}};
+        const Announcement a = parseAnnouncement(announcement);
+        QCOMPARE(a.message.size(), kMaxShownTextLength);
+        QCOMPARE(a.title.size(), kMaxShownTextLength);
+
+        QJsonObject entry{{"platform", "windows"}, {"version", "1.1.25"}, {"status", "blocked"},
+                          {"message", longText}};
+        QJsonObject root{{"builds", QJsonArray{entry}}};
+        QCOMPARE(chooseBuildEntry(root, QStringLiteral("1.1.25")).noticeMessage().size(), kMaxShownTextLength);
     }
 };
 
