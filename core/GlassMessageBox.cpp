@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,7 +36,40 @@ const char* const kBoxStyle =
     " min-width: 0px; border-radius: 8px; }"
     "QPushButton#glassCloseBtn:hover { background-color: rgba(255, 255, 255, 0.10); }"
     "QPushButton#glassDestructiveBtn { color: #FF8A9B; border-color: rgba(255, 107, 129, 0.45); }"
-    "QPushButton#glassDestructiveBtn:hover { background-color: rgba(255, 107, 129, 0.16); }";
+    "QPushButton#glassDestructiveBtn:hover { background-color: rgba(255, 107, 129, 0.16); }"
+    "QScrollArea#glassTextScroll { background: transparent; border: none; }"
+    "QScrollBar:vertical { width: 8px; background: transparent; margin: 0px; }"
+    "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.18); border-radius: 4px;"
+    " min-height: 30px; }"
+    "QScrollBar::handle:vertical:hover { background: rgba(138, 138, 255, 0.8); }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
+
+// The least of the text a box that had to shrink to its screen still shows.
+constexpr int kMinTextHeight = 60;
+
+// Holds the message text. It asks the layout for exactly what the text label
+// would ask for on its own, so an ordinary box looks the same as without it;
+// only a maximum height set by the box makes the text scroll.
+class TextScroll : public QScrollArea
+{
+public:
+    explicit TextScroll(QWidget* parent)
+        : QScrollArea(parent)
+    {
+    }
+
+    QSize sizeHint() const override { return text() ? text()->sizeHint() : QScrollArea::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return text() ? text()->minimumSizeHint() : QScrollArea::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return text() && text()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return text() ? text()->heightForWidth(width) : -1; }
+
+private:
+    const QWidget* text() const { return widget(); }
+};
 
 } // namespace
 
@@ -85,7 +121,15 @@ GlassMessageBox::GlassMessageBox(QWidget* parent)
     header->addWidget(closeButton, 0, Qt::AlignTop | Qt::AlignRight);
     layout->addLayout(header);
 
-    textLabel = new QLabel(this);
+    textScroll = new TextScroll(this);
+    textScroll->setObjectName(QStringLiteral("glassTextScroll"));
+    textScroll->setFrameShape(QFrame::NoFrame);
+    textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textScroll->setWidgetResizable(true);
+    textScroll->viewport()->setAutoFillBackground(false);
+
+    textLabel = new QLabel;
     textLabel->setObjectName(QStringLiteral("glassText"));
     textLabel->setWordWrap(true);
     textLabel->setTextFormat(Qt::AutoText);
@@ -95,7 +139,15 @@ GlassMessageBox::GlassMessageBox(QWidget* parent)
         " border: 1px solid rgba(255, 255, 255, 0.07); border-radius: 12px; padding: 12px 14px;"));
     textLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     textLabel->setMinimumWidth(0);
-    layout->addWidget(textLabel);
+    textScroll->setWidget(textLabel);
+    // The box lays the text out at the label's own hints through the scroll
+    // area; inside it, the label only needs the height its width wraps to
+    // (its own sizeHint is taken at another width and would add a scroll bar).
+    textScroll->setSizePolicy(textLabel->sizePolicy());
+    QSizePolicy inside(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    inside.setHeightForWidth(true);
+    textLabel->setSizePolicy(inside);
+    layout->addWidget(textScroll);
 
     informativeLabel = new QLabel(this);
     informativeLabel->setObjectName(QStringLiteral("glassInformative"));
@@ -110,6 +162,7 @@ GlassMessageBox::GlassMessageBox(QWidget* parent)
     // Presses on the texts reach the box, so the whole surface drags it.
     for (QLabel* label : {iconLabel, titleLabel, textLabel, informativeLabel})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    textScroll->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     buttonLayout = new QHBoxLayout;
     buttonLayout->setSpacing(10);
@@ -121,7 +174,7 @@ void GlassMessageBox::setText(const QString& value)
 {
     text = value;
     textLabel->setText(value);
-    textLabel->setVisible(!value.isEmpty());
+    textScroll->setVisible(!value.isEmpty());
     adjustSize();
 }
 
@@ -276,6 +329,67 @@ void GlassMessageBox::reject()
         resultValue = 0;
     clicked = nullptr;
     QDialog::reject();
+}
+
+void GlassMessageBox::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        fitToScreen();
+    QDialog::setVisible(visible);
+    if (placedByFit) {
+        // Not the caller's placement: the next showing centres again.
+        setAttribute(Qt::WA_Moved, false);
+        placedByFit = false;
+    }
+}
+
+void GlassMessageBox::fitToScreen()
+{
+    // Over the window that opened the box, on that window's screen; the
+    // dialog's own placement guesses a frame and misses frameless windows.
+    const QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* screen = opener ? opener->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+
+    ensurePolished();
+    // A scroll bar only where the text is cut short: an "as needed" one can
+    // stay on for a text that fits just, once it narrowed the text to wrap.
+    textScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textScroll->setAttribute(Qt::WA_TransparentForMouseEvents);
+    textScroll->setMaximumHeight(QWIDGETSIZE_MAX);
+    layout()->invalidate();
+    layout()->activate();
+    const int width = qMin(qBound(minimumWidth(), sizeHint().width(), maximumWidth()), area.width());
+    const auto heightAt = [this](int w) {
+        const int h = heightForWidth(w);
+        return h >= 0 ? h : sizeHint().height();
+    };
+    int height = heightAt(width);
+    if (height > area.height() && !textScroll->isHidden()) {
+        const QMargins margins = layout()->contentsMargins();
+        const int textHeight = textScroll->heightForWidth(width - margins.left() - margins.right());
+        textScroll->setMaximumHeight(qMax(kMinTextHeight, textHeight - (height - area.height())));
+        textScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // The wheel and the bar scroll it; the rest of the box still drags.
+        textScroll->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        layout()->invalidate();
+        layout()->activate();
+        height = heightAt(width);
+    }
+    resize(width, qMin(height, area.height()));
+
+    if (testAttribute(Qt::WA_Moved))
+        return;
+    const QPoint centre = opener ? opener->frameGeometry().center() : area.center();
+    QPoint corner(centre.x() - this->width() / 2, centre.y() - this->height() / 2);
+    corner.setX(qMax(area.left(), qMin(corner.x(), area.right() + 1 - this->width())));
+    corner.setY(qMax(area.top(), qMin(corner.y(), area.bottom() + 1 - this->height())));
+    move(corner);
+    placedByFit = true;
 }
 
 void GlassMessageBox::showWarning(QWidget* parent, const QString& title, const QString& text)

@@ -11,10 +11,13 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 // The program's only message box: modal, frameless and rounded, painted over
 // a blurred snapshot of the window behind it. Lives on its caller's stack for
-// one exec().
+// one exec(). It opens centred over the window of its parent and never
+// reaches past the usable part of that window's screen: a text too long for
+// it scrolls.
 class GlassMessageBox : public QDialog
 {
     Q_OBJECT
@@ -68,6 +71,8 @@ public:
 
 public Q_SLOTS:
     void reject() override;
+    // Sizes and places the box before it shows (see fitToScreen).
+    void setVisible(bool visible) override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -80,6 +85,9 @@ private:
     QPushButton* addButtonInternal(const QString& text, ButtonRole role, StandardButton standardValue);
     void buttonClicked(QPushButton* button, ButtonRole role, StandardButton standardValue);
     void rebuildIcon();
+    // The box's size for its content, within the screen; centred over the
+    // opener's window unless the caller placed the box itself.
+    void fitToScreen();
 
     int icon = NoIcon;
     QString text;
@@ -95,11 +103,14 @@ private:
 
     QLabel* iconLabel = nullptr;
     QLabel* titleLabel = nullptr;
+    QScrollArea* textScroll = nullptr; // holds textLabel
     QLabel* textLabel = nullptr;
     QLabel* informativeLabel = nullptr;
     QHBoxLayout* buttonLayout = nullptr;
     QPushButton* closeButton = nullptr;
     QList<QPair<StandardButton, QPushButton*>> standardButtonList;
+    // fitToScreen moved the box; that is no placement of the caller's.
+    bool placedByFit = false;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(GlassMessageBox::StandardButtons)

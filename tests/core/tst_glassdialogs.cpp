@@ -3,6 +3,7 @@
 #include "core/GlassProgressDialog.h"
 #include "support/TestEnv.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +11,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -641,7 +645,7 @@ private Q_SLOTS:
 
         // A press on the text reaches the box itself.
         QLabel* text = child(box, "glassText");
-        const QPoint press = text->geometry().center();
+        const QPoint press = text->mapTo(&box, text->rect().center());
         QVERIFY(!box.childAt(press));
 
         sendMouse(&box, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
@@ -656,6 +660,74 @@ private Q_SLOTS:
         sendMouse(&box, QEvent::MouseMove, local + QPoint(50, 50), Qt::NoButton, Qt::LeftButton);
         QCOMPARE(box.pos(), start + QPoint(30, 20));
         box.hide();
+    }
+
+    // --- Message box: where it stands -----------------------------------------
+
+    void standsOverItsOpener_data()
+    {
+        QTest::addColumn<QRect>("opener");  // a frameless dialog, as the settings dialog is
+        QTest::addColumn<bool>("fromInside"); // opened by a widget inside it
+        QTest::addColumn<int>("lines");     // of the box's text
+        QTest::addColumn<bool>("centred");  // else pushed inside the screen
+
+        QTest::newRow("frameless dialog") << QRect(120, 140, 560, 460) << false << 1 << true;
+        QTest::newRow("from a widget inside it") << QRect(60, 90, 640, 520) << true << 1 << true;
+        QTest::newRow("long text") << QRect(120, 140, 560, 460) << false << 12 << true;
+        QTest::newRow("opener at the screen's corner") << QRect(620, 640, 500, 400) << false << 1 << false;
+        QTest::newRow("text taller than the screen") << QRect(120, 140, 560, 460) << false << 400 << false;
+    }
+    void standsOverItsOpener()
+    {
+        QFETCH(QRect, opener);
+        QFETCH(bool, fromInside);
+        QFETCH(int, lines);
+        QFETCH(bool, centred);
+
+        QDialog window(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+        window.setGeometry(opener);
+        auto* inner = new QWidget(&window);
+        inner->setGeometry(10, 10, 80, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        GlassMessageBox box(fromInside ? inner : &window);
+        box.setWindowTitle(QStringLiteral("Cache leeren"));
+        box.setIcon(Box::Question);
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text.append(QStringLiteral("Zwischengespeicherte Poster und Netzwerk-Daten löschen?"));
+        box.setText(text.join(QLatin1Char('\n')));
+        box.setInformativeText(QStringLiteral("Verlauf, Konto und Einstellungen bleiben unberührt."));
+        box.setStandardButtons(Box::Yes | Box::Cancel);
+        // Added after the texts: the box grows once more when it shows.
+        box.addButton(QStringLiteral("Mehr erfahren"), Box::ActionRole);
+
+        QRect shown;
+        QRect area;
+        bool scrolls = false;
+        bool hung = false;
+        const int result = execWith(box, [&] {
+            shown = box.frameGeometry();
+            area = box.screen()->availableGeometry();
+            const auto* scroll = box.findChild<QScrollArea*>(QStringLiteral("glassTextScroll"));
+            scrolls = scroll && scroll->verticalScrollBar()->isVisible();
+            // Escape as the window system delivers it.
+            QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
+        }, &hung);
+        QVERIFY(!hung);
+        QCOMPARE(result, int(Box::Cancel));
+
+        const QString where = QStringLiteral("box %1,%2 %3x%4, opener %5,%6 %7x%8")
+                                  .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                  .arg(opener.x()).arg(opener.y()).arg(opener.width()).arg(opener.height());
+        QVERIFY2(area.contains(shown), qPrintable(where));
+        if (centred) {
+            const QPoint offset = shown.center() - window.frameGeometry().center();
+            QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1, qPrintable(where));
+        }
+        // Only a text the screen cannot hold scrolls; the rest is shown whole.
+        QCOMPARE(scrolls, lines > 100);
     }
 
     void showWarning()

@@ -57,6 +57,8 @@ struct BoxSeen
     QStringList buttons;
     bool anyDefault = false;
     QList<Qt::CursorShape> cursors;
+    QRect frame;     // where the box stands
+    QRect available; // the usable part of its screen
 };
 
 BoxSeen describe(GlassMessageBox* box)
@@ -80,6 +82,9 @@ BoxSeen describe(GlassMessageBox* box)
         seen.anyDefault = seen.anyDefault || button->isDefault();
         seen.cursors.append(button->cursor().shape());
     }
+    seen.frame = box->frameGeometry();
+    if (const QScreen* screen = box->screen())
+        seen.available = screen->availableGeometry();
     return seen;
 }
 
@@ -88,6 +93,13 @@ using BoxAction = std::function<void(GlassMessageBox*)>;
 void pressEscape(GlassMessageBox* box)
 {
     QTest::keyClick(box, Qt::Key_Escape);
+}
+
+// Escape as the window system delivers it: to the box's window, from there to
+// whatever has the focus.
+void pressEscapeOnWindow(GlassMessageBox* box)
+{
+    QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
 }
 
 BoxAction click(const QString& text)
@@ -766,6 +778,115 @@ private Q_SLOTS:
         QVERIFY(buildStatusAndWait());
         QVERIFY(reportAndWait());
         QCOMPARE(boxes->seen.size(), 2);
+    }
+
+    // After more ids or messages than the run remembers, a new one still
+    // shows (and its id is acknowledged); the most recent ones stay quiet.
+    void runMemoryForgetsTheOldest_data()
+    {
+        QTest::addColumn<bool>("announcements");
+        QTest::newRow("announcement ids") << true;
+        QTest::newRow("deprecation messages") << false;
+    }
+    void runMemoryForgetsTheOldest()
+    {
+        QFETCH(bool, announcements);
+        const auto reply = [announcements](int i) {
+            const QString key = QStringLiteral("n-") + QString::number(i);
+            if (announcements)
+                return QJsonObject{{"announcement", QJsonObject{{"enabled", true}, {"id", key}, {"once", false},
+                                                                {"message", QString(QStringLiteral("Nachricht ") + key)}}}};
+            return QJsonObject{{"deprecated", true}, {"message", key}};
+        };
+        // 299 answers earlier in this run, handled as the report does.
+        RemoteNotices::RunState& state = RemoteNotices::runState();
+        for (int i = 0; i < 299; ++i) {
+            const QString key = QStringLiteral("n-") + QString::number(i);
+            if (announcements)
+                RemoteNotices::rememberOnce(state.shownThisRun, key);
+            else
+                RemoteNotices::rememberOnce(state.deprecatedShown, UpdateChecker::currentVersion() + key);
+        }
+
+        site.setClientReply(reply(299));
+        QVERIFY(reportAndWait());
+        QCOMPARE(boxes->seen.size(), 1);
+        QVERIFY(boxes->seen.first().text.endsWith(QStringLiteral("n-299")));
+        if (announcements)
+            QTRY_VERIFY(acknowledged().contains(QStringLiteral("n-299")));
+
+        // The 300th again, and one of the last few before it: no box.
+        QVERIFY(reportAndWait());
+        site.setClientReply(reply(298));
+        QVERIFY(reportAndWait());
+        QCOMPARE(boxes->seen.size(), 1);
+        QCOMPARE(acknowledged().count(QStringLiteral("n-299")), announcements ? 1 : 0);
+        QVERIFY(!acknowledged().contains(QStringLiteral("n-298")));
+    }
+
+    // A huge server text gives a box that fits the screen, shows a few
+    // thousand characters and closes with Escape.
+    void longTextFitsTheScreen_data()
+    {
+        QTest::addColumn<bool>("fromReport");
+        QTest::addColumn<QJsonObject>("answer");
+
+        // Words, so the text wraps as prose does; the report's answer is capped
+        // well below the build list's.
+        const auto words = [](int bytes) {
+            QString text;
+            while (text.size() < bytes)
+                text += QStringLiteral("Neuigkeiten ");
+            return text;
+        };
+        const QString huge = words(200 * 1024);
+        const QString large = words(60 * 1024);
+        QTest::newRow("announcement")
+            << false
+            << QJsonObject{{"announcement", QJsonObject{{"enabled", true}, {"title", "Neu"}, {"message", huge}}}};
+        QTest::newRow("announcement with a long title")
+            << false
+            << QJsonObject{{"announcement", QJsonObject{{"enabled", true}, {"title", large}, {"message", large}}}};
+        const QString lines = QString(huge).replace(QLatin1Char(' '), QLatin1Char('\n'));
+        QTest::newRow("announcement, one word a line")
+            << false << QJsonObject{{"announcement", QJsonObject{{"enabled", true}, {"message", lines}}}};
+        QTest::newRow("blocked build")
+            << false
+            << QJsonObject{{"builds", QJsonArray{QJsonObject{
+                               {"platform", "windows"}, {"version", "1.1.25"}, {"status", "blocked"}, {"message", huge}}}}};
+        QTest::newRow("deprecation") << true << QJsonObject{{"deprecated", true}, {"message", large}};
+        QTest::newRow("access blocked") << true << QJsonObject{{"blocked", true}, {"message", large}};
+    }
+    void longTextFitsTheScreen()
+    {
+        QFETCH(bool, fromReport);
+        QFETCH(QJsonObject, answer);
+        bool closedByEscape = false;
+        boxes->actions.append([&closedByEscape](GlassMessageBox* box) {
+            QPointer<GlassMessageBox> guard(box);
+            pressEscapeOnWindow(box);
+            closedByEscape = !guard || !guard->isVisible();
+            if (!closedByEscape)
+                box->reject();
+        });
+        if (fromReport) {
+            site.setClientReply(answer);
+            QVERIFY(reportAndWait());
+        } else {
+            site.setBuilds(answer);
+            QVERIFY(buildStatusAndWait());
+        }
+
+        QCOMPARE(boxes->seen.size(), 1);
+        const BoxSeen& box = boxes->seen.first();
+        QVERIFY(box.text.size() > 3000);
+        // Room for the notice's own words and the escaped line breaks.
+        QVERIFY2(box.text.size() < 2 * RemoteNotices::kMaxShownTextLength, qPrintable(QString::number(box.text.size())));
+        QVERIFY2(box.available.contains(box.frame),
+                 qPrintable(QStringLiteral("box %1,%2 %3x%4 on %5x%6")
+                                .arg(box.frame.x()).arg(box.frame.y()).arg(box.frame.width()).arg(box.frame.height())
+                                .arg(box.available.width()).arg(box.available.height())));
+        QVERIFY(closedByEscape);
     }
 
     // Nothing is asked of an unconfigured service, nor for a missing window.
