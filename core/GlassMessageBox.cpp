@@ -355,6 +355,8 @@ void GlassMessageBox::fitToScreen()
         return;
     const QRect area = screen->availableGeometry();
 
+    // The title line as showing will set it, so that its height counts.
+    showTitleLine();
     ensurePolished();
     // A scroll bar only where the text is cut short: an "as needed" one can
     // stay on for a text that fits just, once it narrowed the text to wrap.
@@ -390,6 +392,16 @@ void GlassMessageBox::fitToScreen()
     corner.setY(qMax(area.top(), qMin(corner.y(), area.bottom() + 1 - this->height())));
     move(corner);
     placedByFit = true;
+}
+
+void GlassMessageBox::showTitleLine()
+{
+    // A title wider than the box could be is elided: unwrapped, it would
+    // otherwise widen the box's layout beyond the box.
+    const int room = maximumWidth() - 2 * 28 - 34 - 28 - 2 * 12;
+    const QString title = titleLabel->fontMetrics().elidedText(windowTitle(), Qt::ElideRight, room);
+    titleLabel->setText(title);
+    titleLabel->setVisible(!title.isEmpty());
 }
 
 void GlassMessageBox::showWarning(QWidget* parent, const QString& title, const QString& text)
@@ -471,9 +483,7 @@ void GlassMessageBox::paintEvent(QPaintEvent* event)
 
 void GlassMessageBox::showEvent(QShowEvent* event)
 {
-    const QString title = windowTitle();
-    titleLabel->setText(title);
-    titleLabel->setVisible(!title.isEmpty());
+    showTitleLine();
     QDialog::showEvent(event);
     // Once per box: later moves only shift which part of it is painted.
     if (glass.isNull())

@@ -85,6 +85,8 @@ private:
     QPushButton* addButtonInternal(const QString& text, ButtonRole role, StandardButton standardValue);
     void buttonClicked(QPushButton* button, ButtonRole role, StandardButton standardValue);
     void rebuildIcon();
+    // The window title in the title line, hidden when there is none.
+    void showTitleLine();
     // The box's size for its content, within the screen; centred over the
     // opener's window unless the caller placed the box itself.
     void fitToScreen();

@@ -793,9 +793,10 @@ private Q_SLOTS:
         QFETCH(bool, announcements);
         const auto reply = [announcements](int i) {
             const QString key = QStringLiteral("n-") + QString::number(i);
+            const QString message = QStringLiteral("Nachricht ") + key;
             if (announcements)
                 return QJsonObject{{"announcement", QJsonObject{{"enabled", true}, {"id", key}, {"once", false},
-                                                                {"message", QString(QStringLiteral("Nachricht ") + key)}}}};
+                                                                {"message", message}}}};
             return QJsonObject{{"deprecated", true}, {"message", key}};
         };
         // 299 answers earlier in this run, handled as the report does.
@@ -852,8 +853,8 @@ private Q_SLOTS:
             << false << QJsonObject{{"announcement", QJsonObject{{"enabled", true}, {"message", lines}}}};
         QTest::newRow("blocked build")
             << false
-            << QJsonObject{{"builds", QJsonArray{QJsonObject{
-                               {"platform", "windows"}, {"version", "1.1.25"}, {"status", "blocked"}, {"message", huge}}}}};
+            << QJsonObject{{"builds", QJsonArray{QJsonObject{{"platform", "windows"}, {"version", "1.1.25"},
+                                                             {"status", "blocked"}, {"message", huge}}}}};
         QTest::newRow("deprecation") << true << QJsonObject{{"deprecated", true}, {"message", large}};
         QTest::newRow("access blocked") << true << QJsonObject{{"blocked", true}, {"message", large}};
     }
@@ -881,7 +882,8 @@ private Q_SLOTS:
         const BoxSeen& box = boxes->seen.first();
         QVERIFY(box.text.size() > 3000);
         // Room for the notice's own words and the escaped line breaks.
-        QVERIFY2(box.text.size() < 2 * RemoteNotices::kMaxShownTextLength, qPrintable(QString::number(box.text.size())));
+        QVERIFY2(box.text.size() < 2 * RemoteNotices::kMaxShownTextLength,
+                 qPrintable(QString::number(box.text.size())));
         QVERIFY2(box.available.contains(box.frame),
                  qPrintable(QStringLiteral("box %1,%2 %3x%4 on %5x%6")
                                 .arg(box.frame.x()).arg(box.frame.y()).arg(box.frame.width()).arg(box.frame.height())
