@@ -4,6 +4,7 @@
 
 #include "browse/BackdropImage.h"
 #include "browse/DarkTheme.h"
+#include "core/GlassMessageBox.h"
 #include "core/HoverButton.h"
 #include "core/Theme.h"
 #include "posters/HistoryRow.h"
@@ -53,9 +54,20 @@ void MainWindow::openSettings()
         liveAccentTimer->stop();
     if (result == QDialog::Accepted) {
         // A failed write leaves the file as it was; the window still runs on
-        // the accepted values.
-        KeybindStore::save(dialog.keys);
+        // the accepted values, and the user learns they end with this run.
+        const bool saved = KeybindStore::save(dialog.keys);
         applySettings(dialog.keys);
+        if (!saved) {
+            GlassMessageBox box(this);
+            box.setWindowTitle(QStringLiteral("Speichern fehlgeschlagen"));
+            box.setTextFormat(Qt::PlainText);
+            box.setText(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."));
+            box.setInformativeText(QStringLiteral("„keybinds.json“ im Datenordner ließ sich nicht schreiben; die "
+                                                  "Änderungen gelten nur, solange Tarvelo läuft."));
+            box.setIcon(GlassMessageBox::Critical);
+            box.setStandardButtons(GlassMessageBox::Ok);
+            box.exec();
+        }
         return;
     }
     // Only the accent was previewed; it goes back to the window's own.

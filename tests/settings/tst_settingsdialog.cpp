@@ -599,14 +599,20 @@ void TestSettingsDialog::failedWriteKeepsWindowGoing()
     // A folder in the file's place: no write can replace it.
     QDir().mkpath(keybindsPath());
     MainWindow& w = *makeWindow();
-    bool boxShown = false;
+    bool liveBoxShown = false;
+    QList<Shown> boxes;
     QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
         waitForLiveSave();
+        // A live save that fails says nothing while the dialog is open.
         slider(dialog, QStringLiteral("Postergröße"))->setValue(150);
-        boxShown = qobject_cast<GlassMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        liveBoxShown = qobject_cast<GlassMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        auto box = answerBox(QStringLiteral("OK"), &boxes);
         QTest::mouseClick(button(dialog, QStringLiteral("Speichern")), Qt::LeftButton);
     }));
-    QVERIFY(!boxShown);
+    QVERIFY(!liveBoxShown);
+    // The accepted settings that could not be kept are not passed off as saved.
+    QTRY_COMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().title, QStringLiteral("Speichern fehlgeschlagen"));
     QVERIFY(QFileInfo(keybindsPath()).isDir());
     // The window runs on what was accepted until the next start.
     QCOMPARE(Probe::keys(w).posterSizePercent, 150);
