@@ -3,6 +3,7 @@
 #include "accounts/ServiceAddresses.h"
 #include "core/JsonValues.h"
 #include "accounts/UserNameKey.h"
+#include "accounts/UserNameRecords.h"
 #include "core/Config.h"
 #include "core/Network.h"
 #include "core/PlaceholderColor.h"
@@ -63,9 +64,6 @@ const QString kLoading = QStringLiteral("Lade Konten...");
 const QString kLoadFailed = QStringLiteral("Fehler beim Laden");
 const QString kNoAccounts = QStringLiteral("Keine Konten vorhanden.");
 
-// The listing holds every user's history, so it may be far larger than any
-// other answer of the service.
-constexpr Net::Limits kListingLimits{16 * Net::kMiB, 45000, false};
 // The cloud sync never keeps more entries per user than this.
 constexpr int kMaxHistoryEntries = 300;
 constexpr int kMaxListedRecords = 2000;
@@ -309,7 +307,7 @@ void AdminDialog::reload()
         setStatus(kLoadFailed);
         return;
     }
-    Net::get(network, serviceRequest(QUrl(address, QUrl::TolerantMode), false), kListingLimits, this,
+    Net::get(network, serviceRequest(QUrl(address, QUrl::TolerantMode), false), kCollectionLimits, this,
              [this](const Net::Answer& answer) {
                  if (!succeeded(answer)) {
                      setStatus(kLoadFailed);

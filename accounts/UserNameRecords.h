@@ -25,8 +25,9 @@ QString mappingUid(const QJsonObject& node);
 // empty when none does or uid is empty.
 QString usernameForUid(const QJsonObject& all, const QString& uid);
 
-// What one read of the whole collection may cost: it holds every account's
-// history (300 entries, about 40 KB each).
+// What one read of the whole collection may cost (the lookup's fallback and
+// the administrator's listing): it holds every account's history (300
+// entries, about 40 KB each).
 inline constexpr Net::Limits kCollectionLimits{16 * Net::kMiB, 45000, false};
 
 // The name an account owns, looked up in the database: first the records

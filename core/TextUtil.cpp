@@ -19,6 +19,16 @@ QString latinOnly(const QString& text)
     return out.trimmed();
 }
 
+QString capped(const QString& text, qsizetype maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    qsizetype length = maxLength;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
 QString formatHistoryTime(qint64 secs)
 {
     return formatHistoryTime(secs, QDateTime::currentDateTime());

@@ -7,6 +7,10 @@
 // extensions; every other UTF-16 unit becomes at most one blank; trimmed.
 QString latinOnly(const QString& text);
 
+// Text from outside cut to at most maxLength UTF-16 units, never between the
+// two halves of a surrogate pair.
+QString capped(const QString& text, qsizetype maxLength);
+
 // A tooltip for text from outside (titles, names): a tooltip takes text that
 // looks like markup as rich text, so such text is handed over escaped and
 // shows literally; other text stays as it is.

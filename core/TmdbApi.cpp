@@ -36,16 +36,6 @@ QString pageText(int page)
 
 // Outside text is cut where it is read, so nothing later (cleaning, eliding,
 // painting) runs over more than a row can show. Never splits a surrogate pair.
-QString capped(const QString& text, qsizetype maxLength)
-{
-    if (text.size() <= maxLength)
-        return text;
-    qsizetype length = maxLength;
-    if (length > 0 && text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length);
-}
-
 QString cappedTitle(const QJsonValue& value)
 {
     return latinOnly(capped(value.toString(), TmdbApi::kMaxTitleLength));

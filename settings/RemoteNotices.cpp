@@ -1,5 +1,7 @@
 #include "settings/RemoteNotices.h"
 
+#include "core/TextUtil.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -27,12 +29,7 @@ bool flag(const QJsonObject& object, const QString& key, bool fallback)
 
 QString shownText(const QString& text)
 {
-    if (text.size() <= kMaxShownTextLength)
-        return text;
-    qsizetype length = kMaxShownTextLength;
-    if (text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length);
+    return capped(text, kMaxShownTextLength);
 }
 
 namespace {
