@@ -124,12 +124,8 @@ void WebScraper::scrapeAndPlay(const QString& query, bool isShowArg, int seasonA
         logTlsSupport();
 
     // From here on the answers of every earlier request are dropped.
-    Request req;
-    req.seq = ++latestSeq;
-    req.tmdbId = tmdbIdArg;
-    req.isShow = isShowArg;
-    req.season = seasonArg;
-    req.episode = episodeArg;
+    ++latestSeq;
+    const Request req = newestRequest();
     // Stopped by the answer; restarted, not stacked, by a newer request.
     deadline->start(resolutionDeadlineOverride() > 0 ? resolutionDeadlineOverride() : kResolutionDeadlineMs);
 
@@ -161,6 +157,17 @@ bool WebScraper::isStale(const Request& req) const
     return req.seq != latestSeq;
 }
 
+WebScraper::Request WebScraper::newestRequest() const
+{
+    Request req;
+    req.seq = latestSeq;
+    req.tmdbId = tmdbId;
+    req.isShow = isShow;
+    req.season = season;
+    req.episode = episode;
+    return req;
+}
+
 void WebScraper::giveUp()
 {
     qDebug() << "Stream request took too long, using CineSrc";
@@ -168,13 +175,7 @@ void WebScraper::giveUp()
     ++latestSeq;
     Net::cancel(pending);
     // The embed page needs no request, so it is still worth a try.
-    Request req;
-    req.seq = latestSeq;
-    req.tmdbId = tmdbId;
-    req.isShow = isShow;
-    req.season = season;
-    req.episode = episode;
-    openCineSrc(req);
+    openCineSrc(newestRequest());
 }
 
 void WebScraper::reportError(const QString& error)

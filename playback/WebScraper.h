@@ -116,6 +116,8 @@ private:
     void get(const Request& req, const QUrl& url, bool browserAgent, const Net::Limits& limits,
              AnswerHandler handler);
     bool isStale(const Request& req) const;
+    // The newest resolution, as its last scrapeAndPlay() set it out.
+    Request newestRequest() const;
     // The newest resolution ran out of time: what it still has on the way
     // becomes stale, and it ends in the embed fallback.
     void giveUp();
