@@ -77,16 +77,6 @@ bool succeeded(const Net::Answer& answer)
     return answer.ok() && answer.status >= 200 && answer.status <= 299;
 }
 
-QNetworkRequest serviceRequest(const QUrl& url, bool json)
-{
-    QNetworkRequest request = Net::freshRequest(url);
-    // A redirect could carry the password or the token elsewhere.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (json)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    return request;
-}
-
 using JsonValues::text;
 
 qint64 wholeNumber(const QJsonValue& value)
@@ -307,7 +297,7 @@ void AdminDialog::reload()
         setStatus(kLoadFailed);
         return;
     }
-    Net::get(network, serviceRequest(QUrl(address, QUrl::TolerantMode), false), kCollectionLimits, this,
+    Net::get(network, ServiceAddresses::request(QUrl(address, QUrl::TolerantMode)), kCollectionLimits, this,
              [this](const Net::Answer& answer) {
                  if (!succeeded(answer)) {
                      setStatus(kLoadFailed);
@@ -374,7 +364,7 @@ void AdminDialog::lookUpName(const QString& name, const QString& email, const QS
         endCreation(kLookupFailed);
         return;
     }
-    Net::get(network, serviceRequest(QUrl(address, QUrl::TolerantMode), false), Net::kServiceLimits, this,
+    Net::get(network, ServiceAddresses::request(QUrl(address, QUrl::TolerantMode)), Net::kServiceLimits, this,
              [=, this](const Net::Answer& answer) {
                  // A failed lookup proves nothing: an error body is JSON too,
                  // and taking it for "free" would overwrite another record.
@@ -407,7 +397,7 @@ void AdminDialog::signUp(const QString& name, const QString& email, const QStrin
     const QJsonObject body{{QStringLiteral("email"), email},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("returnSecureToken"), true}};
-    Net::send(network, "POST", serviceRequest(url, true), QJsonDocument(body).toJson(QJsonDocument::Indented),
+    Net::send(network, "POST", ServiceAddresses::request(url, QByteArrayLiteral("application/json")), QJsonDocument(body).toJson(QJsonDocument::Indented),
               Net::kServiceLimits, this, [=, this](const Net::Answer& answer) {
                   const QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
                   const QString idToken = text(reply, QStringLiteral("idToken"));
@@ -436,7 +426,7 @@ void AdminDialog::writeRecord(const QString& name, const QString& email, const Q
     // The token fully encoded: a "+" in it would arrive as a blank.
     Net::setQuery(url, {{QStringLiteral("auth"), idToken}});
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("uid"), uid}};
-    Net::send(network, "PUT", serviceRequest(url, true), QJsonDocument(body).toJson(QJsonDocument::Indented),
+    Net::send(network, "PUT", ServiceAddresses::request(url, QByteArrayLiteral("application/json")), QJsonDocument(body).toJson(QJsonDocument::Indented),
               Net::kServiceLimits, this, [=, this](const Net::Answer& answer) {
                   if (!succeeded(answer)) {
                       endCreation(kMappingFailed);

@@ -433,11 +433,7 @@ void AuthService::sendRequest(const QByteArray& verb, const QString& url, const 
         finish(false, answer, kInsecureAddress);
         return;
     }
-    QNetworkRequest request = Net::freshRequest(address);
-    // A redirect could carry the password or the token elsewhere.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    const QNetworkRequest request = ServiceAddresses::request(address, contentType);
     // Database answers (the only reads and writes) are judged by their
     // status alone: a user's data may hold a key named "error". The identity
     // and token services mark a refusal with one.

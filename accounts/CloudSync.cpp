@@ -427,10 +427,7 @@ void CloudSync::sendRequest(const QString& address, bool put, const QByteArray& 
         QTimer::singleShot(0, this, [done] { done(0, QByteArray()); });
         return;
     }
-    QNetworkRequest request = Net::freshRequest(url);
-    // A redirect would carry the token elsewhere.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const QNetworkRequest request = ServiceAddresses::request(url, QByteArrayLiteral("application/json"));
 
     const int serial = m_sessionSerial;
     const QString sentWith = m_session.idToken;
@@ -496,9 +493,8 @@ void CloudSync::refreshToken(RefreshDone done)
         return;
     }
     m_refreshInFlight = true;
-    QNetworkRequest request = Net::freshRequest(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    const QNetworkRequest request =
+        ServiceAddresses::request(url, QByteArrayLiteral("application/x-www-form-urlencoded"));
     const int serial = m_sessionSerial;
     Net::send(m_manager, QByteArrayLiteral("POST"), request, formBody(m_session.refreshToken), m_limits, this,
               [this, serial](const Net::Answer& answer) {

@@ -65,6 +65,15 @@ QString recordsOfUid(const QString& uid)
                     + QStringLiteral("&equalTo=") + QString::fromLatin1(Net::encodeQueryComponent(quotedUid)));
 }
 
+QNetworkRequest request(const QUrl& url, const QByteArray& contentType)
+{
+    QNetworkRequest request = Net::freshRequest(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    return request;
+}
+
 bool isSafe(const QUrl& url)
 {
     if (url.scheme() == QLatin1String("https"))

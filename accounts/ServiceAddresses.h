@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QNetworkRequest>
 #include <QString>
 
 class QUrl;
@@ -29,5 +31,10 @@ QString recordsOfUid(const QString& uid);
 // Credentials and tokens travel over https only; plain http is allowed to
 // this machine alone (tests, the local emulator).
 bool isSafe(const QUrl& url);
+
+// A request to one of these services: never from or into the disk cache,
+// and no redirect followed (it could carry a password or a token
+// elsewhere). contentType, when given, is the body's.
+QNetworkRequest request(const QUrl& url, const QByteArray& contentType = QByteArray());
 
 } // namespace ServiceAddresses

@@ -31,9 +31,7 @@ void readRecords(QNetworkAccessManager* manager, const QString& address, const N
         });
         return;
     }
-    QNetworkRequest request = Net::freshRequest(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    Net::get(manager, request, limits, context, std::move(handler));
+    Net::get(manager, ServiceAddresses::request(url), limits, context, std::move(handler));
 }
 
 bool answered(const Net::Answer& answer)
