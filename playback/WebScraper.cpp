@@ -123,8 +123,8 @@ void WebScraper::scrapeAndPlay(const QString& query, bool isShowArg, int seasonA
     if (latestSeq == 0)
         logTlsSupport();
 
-    // From here on the answers of every earlier request are dropped.
-    ++latestSeq;
+    // From here on every earlier request is dropped, its transfer ended.
+    dropInFlight();
     const Request req = newestRequest();
     // Stopped by the answer; restarted, not stacked, by a newer request.
     deadline->start(resolutionDeadlineOverride() > 0 ? resolutionDeadlineOverride() : kResolutionDeadlineMs);
@@ -168,12 +168,16 @@ WebScraper::Request WebScraper::newestRequest() const
     return req;
 }
 
+void WebScraper::dropInFlight()
+{
+    ++latestSeq;
+    Net::cancel(pending);
+}
+
 void WebScraper::giveUp()
 {
     qDebug() << "Stream request took too long, using CineSrc";
-    // Whatever of it is still on its way now belongs to an older request.
-    ++latestSeq;
-    Net::cancel(pending);
+    dropInFlight();
     // The embed page needs no request, so it is still worth a try.
     openCineSrc(newestRequest());
 }

@@ -22,10 +22,10 @@ class QTimer;
 // from the alias list in the realtime database, then the embed site, whose
 // address needs only the catalogue id. Embed-only mode skips the first two.
 //
-// Only the newest request counts: the answers of an older resolution still in
-// flight are dropped without a signal. A resolution that has not ended by its
-// deadline drops what it still had on the way and opens the embed page, as
-// every other failure of the chain does.
+// Only the newest request counts: an older resolution still in flight has
+// its transfer ended and is dropped without a signal. A resolution that has
+// not ended by its deadline drops what it still had on the way and opens the
+// embed page, as every other failure of the chain does.
 class WebScraper : public QObject
 {
     Q_OBJECT
@@ -118,6 +118,10 @@ private:
     bool isStale(const Request& req) const;
     // The newest resolution, as its last scrapeAndPlay() set it out.
     Request newestRequest() const;
+    // What the newest resolution still has on its way becomes stale and its
+    // transfer ends: left running, it would hold one of the six connections
+    // Qt opens to a host until its own time-out.
+    void dropInFlight();
     // The newest resolution ran out of time: what it still has on the way
     // becomes stale, and it ends in the embed fallback.
     void giveUp();
@@ -164,6 +168,7 @@ private:
     quint64 latestSeq = 0;
     // Ends the newest resolution when it takes too long.
     QTimer* deadline = nullptr;
-    // The newest request on its way, cancelled when its resolution gives up.
+    // The newest request on its way (a resolution has one at a time),
+    // cancelled when its resolution is superseded or gives up.
     QPointer<QNetworkReply> pending;
 };

@@ -1265,6 +1265,54 @@ private Q_SLOTS:
         QCOMPARE(answers(), QStringLiteral("no answer"));
     }
 
+    // Qt opens at most six connections to one host: plays that were
+    // superseded must not keep theirs, or the newest waits behind them until
+    // their time-outs. Six plays hang on one site, a seventh is answered at
+    // once there.
+    void supersededPlaysCloseTheirTransfers_data()
+    {
+        QTest::addColumn<bool>("movies");
+
+        QTest::newRow("show pages hang") << false;
+        QTest::newRow("hoster probes hang") << true;
+    }
+
+    void supersededPlaysCloseTheirTransfers()
+    {
+        QFETCH(bool, movies);
+
+        constexpr int kAbandoned = 6;
+        FakeHttpServer* site = movies ? world->hoster() : world->show();
+        for (int n = 0; n <= kAbandoned; ++n) {
+            const QString page = QStringLiteral("title-%1").arg(n);
+            const bool hangs = n < kAbandoned;
+            if (movies) {
+                world->setMovieLinks(page, {world->hosterLink(QStringLiteral("/voe.sx/%1").arg(n))});
+                world->setHoster(QStringLiteral("/voe.sx/e/%1").arg(n),
+                                 hangs ? FakeResponse::hang() : htmlPage("<title>Video</title>"));
+            } else if (hangs) {
+                world->setShowPage(page, 1, 1, FakeResponse::hang());
+            } else {
+                world->setShowFrame(page, 1, 1, QStringLiteral("/redirect/%1").arg(n));
+            }
+        }
+
+        const auto play = [movies](int n) {
+            const QString title = QStringLiteral("Title %1").arg(n);
+            return movies ? movieOf(title, n + 1) : episodeOf(title + QStringLiteral(",1,1"), 1, 1, n + 1);
+        };
+        for (int n = 0; n < kAbandoned; ++n) {
+            start(play(n));
+            QTRY_COMPARE_WITH_TIMEOUT(site->requestCount(), n + 1, 10000);
+        }
+        start(play(kAbandoned));
+        // Well before the 30 s a hanging transfer would hold its connection.
+        QCOMPARE(result(10000), movies ? world->hosterLink("/voe.sx/e/6") : world->show()->url("/redirect/6"));
+        QCOMPARE(site->requestCount(), kAbandoned + 1);
+        // Only the newest play's connection, kept alive, is left.
+        QTRY_VERIFY_WITH_TIMEOUT(site->openConnectionCount() <= 1, 5000);
+    }
+
     // A site that never answers ends the step after the transfer time-out.
     void transferTimeout_data()
     {

@@ -124,6 +124,8 @@ public:
     void resetFaults();
 
     int heldCount() const { return m_held.size(); }
+    // Connections still open: one that either side closed is no longer counted.
+    int openConnectionCount() const { return int(m_connections.size()); }
     // Sends the held answers (all, or those for one path) in arrival order.
     void release(const QString& path = QString());
 
