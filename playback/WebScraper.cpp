@@ -340,6 +340,16 @@ QString WebScraper::loggedLink(const QString& link)
     return link.left(kLoggedLinkLength);
 }
 
+QString WebScraper::loggedError(const Answer& answer)
+{
+    // The address after any redirect: the one Qt names.
+    const QString link = answer.url.toString();
+    QString text = answer.errorText;
+    if (link.size() > kLoggedLinkLength)
+        text.replace(link, loggedLink(link));
+    return text;
+}
+
 QString WebScraper::findAlias(const QByteArray& aliasList, const QString& title, bool movie)
 {
     const QString target = normalizeTitle(title);
@@ -368,7 +378,7 @@ void WebScraper::fetchAlias(const Request& req, const QString& name, int pageSea
     get(req, aliasListUrl(), false, Net::kServiceLimits,
         [this, req, name, pageSeason, pageEpisode](const Answer& answer) {
             if (answer.error != QNetworkReply::NoError) {
-                qDebug() << "Alias list unavailable:" << answer.errorText;
+                qDebug() << "Alias list unavailable:" << loggedError(answer);
                 openCineSrc(req);
                 return;
             }

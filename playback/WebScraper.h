@@ -148,6 +148,10 @@ private:
     static QUrl aliasListUrl();
     // A link for the log: at most kLoggedLinkLength characters of it.
     static QString loggedLink(const QString& link);
+    // An answer's error text for the log. Qt's texts name the address asked
+    // ("Error transferring <url> - server replied: ..."), which is cut there
+    // as loggedLink() cuts it.
+    static QString loggedError(const Answer& answer);
 
     // Page names: the site's spelling of a title, one encoded path segment.
     static QString showPageName(const QString& name);

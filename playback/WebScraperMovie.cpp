@@ -132,7 +132,7 @@ void WebScraper::scrapeMovie(const Request& req, const QString& title, bool allo
 
     get(req, url, true, Net::kPageLimits, [this, req, title, allowAlias](const Answer& answer) {
         if (answer.error != QNetworkReply::NoError) {
-            qDebug() << "Network error:" << answer.errorText;
+            qDebug() << "Network error:" << loggedError(answer);
             if (answer.error == QNetworkReply::ContentNotFoundError || !allowAlias)
                 openCineSrc(req);
             else
@@ -225,7 +225,7 @@ void WebScraper::tryNextStream(const Request& req, const QList<QString>& links, 
                 || pageNotFound(answer.body) || answer.timedOut
                 || (answer.status == 0 && answer.body.isEmpty() && answer.error != QNetworkReply::NoError);
             if (unavailable) {
-                qDebug() << "Stream host unavailable, trying next:" << loggedLink(link) << answer.errorText;
+                qDebug() << "Stream host unavailable, trying next:" << loggedLink(link) << loggedError(answer);
                 tryNextStream(req, links, index + 1, title, allowAlias);
                 return;
             }
@@ -239,7 +239,7 @@ void WebScraper::fetchMovieAlias(const Request& req, const QString& title)
 {
     get(req, aliasListUrl(), false, Net::kServiceLimits, [this, req, title](const Answer& answer) {
         if (answer.error != QNetworkReply::NoError) {
-            qDebug() << "Alias list unavailable:" << answer.errorText;
+            qDebug() << "Alias list unavailable:" << loggedError(answer);
             openCineSrc(req);
             return;
         }

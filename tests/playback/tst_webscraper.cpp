@@ -94,6 +94,13 @@ FakeResponse trickling()
     return FakeResponse::trickle("<html><head><title>Seite", 50);
 }
 
+// start followed by "a"s up to length characters, so that a long run of them
+// in the log is a link written out beyond its beginning.
+QString padded(const QString& start, qsizetype length)
+{
+    return start + QString(qMax<qsizetype>(0, length - start.size()), QLatin1Char('a'));
+}
+
 // The messages logged while a test runs.
 QStringList* capturedLog = nullptr;
 
@@ -211,6 +218,29 @@ class TestWebScraper : public QObject
         if (QTest::qWaitFor([this] { return ready->count() + errors->count() > 0; }, timeoutMs))
             QTest::qWait(kSettleMs);
         return answers();
+    }
+
+    // Starts p and returns its result(), with what was logged meanwhile in log.
+    QString loggedResult(const Play& p, QStringList& log)
+    {
+        capturedLog = &log;
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        start(p);
+        const QString answer = result();
+        qInstallMessageHandler(previous);
+        capturedLog = nullptr;
+        return answer;
+    }
+
+    // The beginning of the first log line that writes out a padded() link
+    // beyond its first kLoggedLinkLength characters; empty when none does.
+    static QString overlongLogLine(const QStringList& log)
+    {
+        const QString tooMuch(WebScraper::kLoggedLinkLength + 1, QLatin1Char('a'));
+        for (const QString& line : log)
+            if (line.contains(tooMuch))
+                return line.left(300);
+        return QString();
     }
 
     QString embedTv(int id, int s, int e) const
@@ -1041,16 +1071,11 @@ private Q_SLOTS:
         QFETCH(int, length);
         QFETCH(bool, used);
 
-        // The link's own part: "a"s, so that a long run of them in the log
-        // is a link written out beyond its beginning.
-        const auto padded = [length](const QString& start) -> QString {
-            return start + QString(qMax<qsizetype>(0, length - start.size()), QLatin1Char('a'));
-        };
         QString expected;
         QStringList requests;
         Play play;
         if (kind == QLatin1String("frame")) {
-            const QString src = padded(QStringLiteral("/redirect/"));
+            const QString src = padded(QStringLiteral("/redirect/"), length);
             QCOMPARE(src.size(), length);
             world->setShowFrame(QStringLiteral("foo"), 1, 2, src);
             requests << QStringLiteral("SHOW /serie/stream/foo/staffel-1/episode-2");
@@ -1064,7 +1089,7 @@ private Q_SLOTS:
         } else {
             // The voe link is probed with "/e" after its ".sx".
             const bool voe = kind == QLatin1String("voe");
-            const QString probed = padded(world->hosterLink(voe ? "/voe.sx/e/" : "/veev/"));
+            const QString probed = padded(world->hosterLink(voe ? "/voe.sx/e/" : "/veev/"), length);
             QCOMPARE(probed.size(), length);
             QString onPage = probed;
             if (voe)
@@ -1085,18 +1110,58 @@ private Q_SLOTS:
         }
 
         QStringList log;
-        capturedLog = &log;
-        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
-        start(play);
-        const QString answer = result();
-        qInstallMessageHandler(previous);
-        capturedLog = nullptr;
-
+        const QString answer = loggedResult(play, log);
         QCOMPARE(answer, expected);
         QCOMPARE(world->requestLog(), requests);
-        const QString tooMuch(WebScraper::kLoggedLinkLength + 1, QLatin1Char('a'));
-        for (const QString& line : std::as_const(log))
-            QVERIFY2(!line.contains(tooMuch), qPrintable(line.left(300)));
+        const QString overlong = overlongLogLine(log);
+        QVERIFY2(overlong.isEmpty(), qPrintable(overlong));
+    }
+
+    // Qt's error texts name the address they were for: in the log that
+    // address is cut like any other link from a page, and the reason stays.
+    void linksInErrorTextsAreCut_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("expected");
+
+        constexpr int kLength = 4000;
+        const QString streamtape = QStringLiteral("{HOSTER}/streamtape/1");
+        const auto withStreamtape = [](FakeStreamWorld& w, const QString& voeLink) {
+            w.setMovieLinks("film-x", {voeLink}, {w.hosterLink("/streamtape/1")});
+            w.setHoster("/streamtape/1", htmlPage("<title>Video</title>"));
+        };
+        // Unrouted hoster paths answer 404.
+        QTest::newRow("voe link of 4000, hoster answers 404")
+            << Setup([withStreamtape](FakeStreamWorld& w, Config&) {
+                   withStreamtape(w, padded(w.hosterLink("/voe.sx/"), kLength));
+               })
+            << streamtape;
+        QTest::newRow("hoster redirects to a missing address of 4000")
+            << Setup([withStreamtape](FakeStreamWorld& w, Config&) {
+                   withStreamtape(w, w.hosterLink("/voe.sx/x"));
+                   w.setHoster("/voe.sx/e/x", redirect(padded(w.hosterLink("/gone/"), kLength)));
+               })
+            << streamtape;
+        QTest::newRow("movie page redirects to a missing address of 4000")
+            << Setup([](FakeStreamWorld& w, Config&) {
+                   w.setMoviePage("film-x", redirect(padded(w.movie()->url("/gone/"), kLength)));
+               })
+            << "{EMBED}/embed/movie/42?autoplay=true";
+    }
+
+    void linksInErrorTextsAreCut()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(QString, expected);
+
+        configure(setup);
+        QStringList log;
+        const QString answer = loggedResult(movieOf("Film X", 42), log);
+        QCOMPARE(answer, expand(expected));
+        // The server's reason still shows.
+        QCOMPARE(log.filter(QStringLiteral("Not Found")).size(), 1);
+        const QString overlong = overlongLogLine(log);
+        QVERIFY2(overlong.isEmpty(), qPrintable(overlong));
     }
 
     // The four addresses as a console shows them, with a trailing slash (and
