@@ -11,6 +11,7 @@
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsGeometry.h"
 #include "settings/SingleKeySequenceEdit.h"
+#include "support/FakeHttpServer.h"
 #include "support/ModalDriver.h"
 #include "support/RecordingPlatform.h"
 #include "support/TestEnv.h"
@@ -26,11 +27,14 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -167,6 +171,7 @@ private Q_SLOTS:
     void clearCachesKeepsEverythingElse();
     void clearCachesCancelled();
     void clearingEmptiesTheRunningCaches();
+    void networkCacheWorksOnAfterClearing();
     void website_data();
     void website();
     void uninstall_data();
@@ -179,6 +184,8 @@ private:
     MainWindow* makeWindow(int width = 1280, int height = 900);
     // Runs the window's settings action; `act` gets the open dialog and must close it.
     bool runSettings(MainWindow& w, const std::function<void(SettingsDialog*)>& act);
+    // "Cache leeren" in the window's settings, confirmed, then "Abbrechen".
+    bool clearCachesInSettings(MainWindow& w);
 
     std::unique_ptr<MainWindow> window;
 };
@@ -218,6 +225,19 @@ bool TestSettingsDialog::runSettings(MainWindow& w, const std::function<void(Set
     auto pending = ModalDriver::whenModal<SettingsDialog>(act);
     w.openSettings();
     return pending.ran();
+}
+
+bool TestSettingsDialog::clearCachesInSettings(MainWindow& w)
+{
+    QList<Shown> boxes;
+    const bool ran = runSettings(w, [&](SettingsDialog* dialog) {
+        auto ask = answerBox(QStringLiteral("Ja"), &boxes);
+        QTimer::singleShot(0, dialog, [&] { static_cast<void>(answerBox(QStringLiteral("OK"), &boxes)); });
+        QTest::mouseClick(button(dialog, QStringLiteral("Cache leeren")), Qt::LeftButton);
+        QTRY_COMPARE(boxes.size(), 2);
+        dialog->reject();
+    });
+    return ran && boxes.size() == 2;
 }
 
 // ---------------------------------------------------------------------------
@@ -1004,19 +1024,47 @@ void TestSettingsDialog::clearingEmptiesTheRunningCaches()
     Probe::rows(w).insert(QStringLiteral("extra"), row);
     QTRY_VERIFY(row->findChildren<PosterWidget*>().size() >= 1);
 
-    QList<Shown> boxes;
-    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
-        auto ask = answerBox(QStringLiteral("Ja"), &boxes);
-        QTimer::singleShot(0, dialog, [&] { static_cast<void>(answerBox(QStringLiteral("OK"), &boxes)); });
-        QTest::mouseClick(button(dialog, QStringLiteral("Cache leeren")), Qt::LeftButton);
-        QTRY_COMPARE(boxes.size(), 2);
-        dialog->reject();
-    }));
+    QVERIFY(clearCachesInSettings(w));
     QCOMPARE(cache->cacheSize(), 0);
     QVERIFY(!cache->metaData(meta.url()).isValid());
     QVERIFY(Probe::categoryCache(w).isEmpty());
     // Only the cards on the row remain; those of the other mode were dropped.
     QTRY_COMPARE(row->findChildren<PosterWidget*>().size(), 1);
+}
+
+// The disk cache's own folders go with "Cache leeren"; the running cache
+// must lay them out again, or nothing is cached until the next start.
+void TestSettingsDialog::networkCacheWorksOnAfterClearing()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    FakeResponse poster = FakeResponse::text(QByteArray(3000, 'p'), 200, "image/jpeg");
+    poster.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=3600")));
+    server.route("GET", QStringLiteral("/poster.jpg"), poster);
+    const QUrl url(server.url(QStringLiteral("/poster.jpg")));
+
+    MainWindow& w = *makeWindow();
+    // Where the answer came from: "server", "cache", or "failed".
+    const auto fetch = [&]() -> QString {
+        std::unique_ptr<QNetworkReply> reply(Probe::nam(w)->get(Net::request(url)));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        if (!reply->isFinished() && !finished.wait(5000))
+            return QStringLiteral("failed");
+        if (reply->error() != QNetworkReply::NoError || reply->readAll() != poster.body)
+            return QStringLiteral("failed");
+        const bool cached = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+        return cached ? QStringLiteral("cache") : QStringLiteral("server");
+    };
+    QCOMPARE(fetch(), QStringLiteral("server"));
+    QCOMPARE(fetch(), QStringLiteral("cache"));
+
+    QVERIFY(clearCachesInSettings(w));
+
+    // Fetched again, stored again, and then served from the cache.
+    QCOMPARE(fetch(), QStringLiteral("server"));
+    QVERIFY(Probe::netCache(w)->metaData(url).isValid());
+    QCOMPARE(fetch(), QStringLiteral("cache"));
+    QCOMPARE(server.requestCount(QStringLiteral("/poster.jpg")), 2);
 }
 
 void TestSettingsDialog::website_data()
