@@ -153,6 +153,8 @@ private Q_SLOTS:
     void colourPickerReadable();
     void unacceptedEndRestoresFile_data();
     void unacceptedEndRestoresFile();
+    void unacceptedEndLeavesOutsideSave_data();
+    void unacceptedEndLeavesOutsideSave();
     void quitWhileOpenRestoresFile();
     void nothingWrittenWithoutChange();
     void storedZoomBeyondSlider();
@@ -541,6 +543,55 @@ void TestSettingsDialog::unacceptedEndRestoresFile()
     QCOMPARE(QFile::exists(keybindsPath()), fileBefore);
     if (fileBefore)
         QCOMPARE(TestEnv::readFile(keybindsPath()), original);
+}
+
+void TestSettingsDialog::unacceptedEndLeavesOutsideSave_data()
+{
+    QTest::addColumn<bool>("fileBefore");
+    QTest::addColumn<QByteArray>("outside"); // what another running copy left; empty: it removed the file
+    const QByteArray otherSave = "{\n    \"posterSizePercent\": 60,\n    \"cineSrcOnly\": true\n}\n";
+    QTest::newRow("file there, saved outside") << true << otherSave;
+    QTest::newRow("no file, saved outside") << false << otherSave;
+    QTest::newRow("file there, removed outside") << true << QByteArray();
+}
+
+// Another running copy saves its settings while the dialog is open: cancelling
+// puts nothing back over its file.
+void TestSettingsDialog::unacceptedEndLeavesOutsideSave()
+{
+    QFETCH(bool, fileBefore);
+    QFETCH(QByteArray, outside);
+    const QByteArray original = "{\"posterSizePercent\": 120}";
+    if (fileBefore)
+        TestEnv::writeFile(keybindsPath(), original);
+    MainWindow& w = *makeWindow();
+
+    bool savedLive = false;
+    int boxesShown = 0;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        waitForLiveSave();
+        slider(dialog, QStringLiteral("Postergröße"))->setValue(180);
+        savedLive = fileObject().value(QStringLiteral("posterSizePercent")).toInt() == 180;
+        if (outside.isEmpty())
+            QVERIFY(QFile::remove(keybindsPath()));
+        else
+            TestEnv::writeFile(keybindsPath(), outside);
+        // No box: the file was left alone on purpose, nothing failed.
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, dialog, [&] {
+            if (auto* box = qobject_cast<GlassMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxesShown;
+                box->reject();
+            }
+        });
+        watch.start();
+        QTest::mouseClick(button(dialog, QStringLiteral("Abbrechen")), Qt::LeftButton);
+    }));
+    QVERIFY(savedLive);
+    QCOMPARE(boxesShown, 0);
+    QCOMPARE(QFile::exists(keybindsPath()), !outside.isEmpty());
+    QCOMPARE(TestEnv::readFile(keybindsPath()), outside);
 }
 
 void TestSettingsDialog::quitWhileOpenRestoresFile()
