@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequenceEdit>
@@ -33,6 +34,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
@@ -163,6 +165,8 @@ private Q_SLOTS:
     void validation_data();
     void validation();
     void editorTakesOneCombination();
+    void longShortcutKeepsItsStart_data();
+    void longShortcutKeepsItsStart();
     void escapeInEditorClosesWithoutRecording();
     void invalidShortcutKeepsDialogOpen();
     void changedShortcutFiresInWindow();
@@ -752,6 +756,64 @@ void TestSettingsDialog::editorTakesOneCombination()
     QVERIFY(edit.keySequence().isEmpty());
     QTest::keyClick(&edit, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(edit.keySequence().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+Shift+Left"));
+}
+
+void TestSettingsDialog::longShortcutKeepsItsStart_data()
+{
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("points"); // the program's font; 12 pt is its 10 pt on a 115 dpi desktop
+    QTest::addColumn<bool>("recorded"); // else loaded with the dialog
+    const QString pageDown = QStringLiteral("Ctrl+Shift+PgDown");
+    const QString shownDown = QStringLiteral("Strg+Umschalt+Bild abwärts");
+    QTest::newRow("loaded") << pageDown << shownDown << 10 << false;
+    QTest::newRow("loaded, larger font") << pageDown << shownDown << 12 << false;
+    QTest::newRow("recorded, larger font") << pageDown << shownDown << 12 << true;
+    QTest::newRow("recorded, longer") << QStringLiteral("Ctrl+Alt+Shift+PgUp")
+                                      << QStringLiteral("Strg+Alt+Umschalt+Bild aufwärts") << 10 << true;
+}
+
+// A key name too long for the editor must not lose its start ("trg+…").
+void TestSettingsDialog::longShortcutKeepsItsStart()
+{
+    QFETCH(QString, shortcut);
+    QFETCH(QString, shown);
+    QFETCH(int, points);
+    QFETCH(bool, recorded);
+    std::unique_ptr<QTranslator> german(
+        AppSetup::installToolkitTranslation(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    if (!german)
+        QSKIP("qtbase_de.qm is not installed (scripts/setup installs it)");
+    for (const char* file : {":/fonts/Poppins-Regular.ttf", ":/fonts/Poppins-Bold.ttf"})
+        QVERIFY(QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0);
+    const auto restoreFont = qScopeGuard([oldFont = QApplication::font()] { QApplication::setFont(oldFont); });
+    QApplication::setFont(QFont(QStringLiteral("Poppins"), points, QFont::Bold));
+    const QKeySequence sequence = QKeySequence::fromString(shortcut, QKeySequence::PortableText);
+    Keybindings keys = Keybindings::defaults();
+    if (!recorded)
+        keys.play = shortcut;
+    SettingsDialog dialog(keys, nullptr);
+    dialog.resize(dialog.minimumSize());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QKeySequenceEdit* play = editor(&dialog, QStringLiteral("play"));
+    if (recorded) {
+        play->setFocus();
+        QTest::keyClick(play, sequence[0].key(), sequence[0].keyboardModifiers());
+    }
+    auto* line = play->findChild<QLineEdit*>();
+    QCOMPARE(line->text(), shown);
+
+    // Painting scrolls a line edit's text; what stands at its left edge then
+    // is the first character.
+    const QString folder = qEnvironmentVariable("TARVELO_SHOTS_DIR", QStringLiteral("/tmp/settings-shots"));
+    QDir().mkpath(folder);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    QVERIFY(play->parentWidget()->grab().save(folder + QStringLiteral("/settings-long-shortcut-") + tag
+                                              + QStringLiteral(".png")));
+    const QPoint leftEdge(line->contentsRect().left() + 2, line->height() / 2);
+    QCOMPARE(line->cursorPositionAt(leftEdge), 0);
+    dialog.reject();
 }
 
 void TestSettingsDialog::escapeInEditorClosesWithoutRecording()
