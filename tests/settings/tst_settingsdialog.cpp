@@ -153,6 +153,8 @@ private Q_SLOTS:
     void liveSavingStartsAfterConstruction();
     void accentColourPreviewAndKeep();
     void colourPickerReadable();
+    void colourPickerCentredOverDialog_data();
+    void colourPickerCentredOverDialog();
     void unacceptedEndRestoresFile_data();
     void unacceptedEndRestoresFile();
     void unacceptedEndLeavesOutsideSave_data();
@@ -491,6 +493,60 @@ void TestSettingsDialog::colourPickerReadable()
     const QString folder = qEnvironmentVariable("TARVELO_SHOTS_DIR", QStringLiteral("/tmp/settings-shots"));
     QDir().mkpath(folder);
     QVERIFY(shot.save(folder + QStringLiteral("/settings-colour-picker.png")));
+}
+
+void TestSettingsDialog::colourPickerCentredOverDialog_data()
+{
+    QTest::addColumn<QPoint>("dialogOffset"); // from the screen area's top-left corner
+    QTest::addColumn<bool>("centredAcross");  // else pushed back against a side of the area
+    QTest::addColumn<bool>("centredDown");
+    QTest::newRow("on the screen") << QPoint(40, 30) << true << true;
+    QTest::newRow("half past the right side") << QPoint(500, 30) << false << true;
+    QTest::newRow("half above the top") << QPoint(40, -380) << true << false;
+}
+
+// Over the settings dialog, as the message boxes open, and always on the screen.
+void TestSettingsDialog::colourPickerCentredOverDialog()
+{
+    QFETCH(QPoint, dialogOffset);
+    QFETCH(bool, centredAcross);
+    QFETCH(bool, centredDown);
+    SettingsDialog dialog(Keybindings::defaults(), nullptr);
+    const QRect area = dialog.screen()->availableGeometry();
+    dialog.move(area.topLeft() + dialogOffset);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QRect picked;
+    QImage shot;
+    auto picker = ModalDriver::whenModal<QColorDialog>([&](QColorDialog* colors) {
+        QVERIFY(QTest::qWaitForWindowExposed(colors));
+        picked = colors->frameGeometry();
+        // The picker drawn where it stands over a picture of the dialog.
+        shot = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(QColor(20, 20, 28));
+        QPainter painter(&shot);
+        painter.drawImage(dialog.frameGeometry().topLeft() - area.topLeft(), dialog.grab().toImage());
+        painter.drawImage(picked.topLeft() - area.topLeft(), colors->grab().toImage());
+        colors->reject();
+    });
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("colorSwatch")), Qt::LeftButton);
+    QVERIFY(picker.ran());
+    const QString folder = qEnvironmentVariable("TARVELO_SHOTS_DIR", QStringLiteral("/tmp/settings-shots"));
+    QDir().mkpath(folder);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    QVERIFY(shot.save(folder + QStringLiteral("/settings-colour-picker-placed-") + tag + QStringLiteral(".png")));
+
+    QCOMPARE(area.intersected(picked), picked);
+    const QPoint centre = dialog.frameGeometry().center();
+    if (centredAcross)
+        QVERIFY(std::abs(picked.center().x() - centre.x()) <= 1);
+    else
+        QVERIFY(picked.left() == area.left() || picked.right() == area.right());
+    if (centredDown)
+        QVERIFY(std::abs(picked.center().y() - centre.y()) <= 1);
+    else
+        QVERIFY(picked.top() == area.top() || picked.bottom() == area.bottom());
+    dialog.reject();
 }
 
 void TestSettingsDialog::unacceptedEndRestoresFile_data()
