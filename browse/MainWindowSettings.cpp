@@ -7,6 +7,7 @@
 #include "core/GlassMessageBox.h"
 #include "core/HoverButton.h"
 #include "core/Theme.h"
+#include "posters/CacheManager.h"
 #include "posters/HistoryRow.h"
 #include "posters/PosterGrid.h"
 #include "posters/PosterRow.h"
@@ -121,8 +122,13 @@ void MainWindow::dropCachedData()
 {
     // The running cache keeps its own index and size count of the files
     // that are gone now.
-    if (netCache)
+    if (netCache) {
         netCache->clear();
+        // Clearing took the cache's own folders too, and the cache makes
+        // them only when its folder is set: without them nothing more is
+        // cached in this run.
+        netCache->setCacheDirectory(CacheManager::networkCacheDir());
+    }
     // The file is gone; the next save starts from what this run loaded.
     categoryCacheJson = QJsonObject();
     categoryCacheLoaded = true;

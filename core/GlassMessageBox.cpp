@@ -2,11 +2,11 @@
 
 #include "core/Glass.h"
 #include "core/Icons.h"
+#include "core/WindowPlacement.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QFont>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -348,12 +347,9 @@ void GlassMessageBox::fitToScreen()
     // Over the window that opened the box, on that window's screen; the
     // dialog's own placement guesses a frame and misses frameless windows.
     const QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
-    const QScreen* screen = opener ? opener->screen() : this->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    const QRect area = WindowPlacement::availableArea(opener ? opener : this);
+    if (area.isNull())
         return;
-    const QRect area = screen->availableGeometry();
 
     // The title line as showing will set it, so that its height counts.
     showTitleLine();
@@ -386,11 +382,7 @@ void GlassMessageBox::fitToScreen()
 
     if (testAttribute(Qt::WA_Moved))
         return;
-    const QPoint centre = opener ? opener->frameGeometry().center() : area.center();
-    QPoint corner(centre.x() - this->width() / 2, centre.y() - this->height() / 2);
-    corner.setX(qMax(area.left(), qMin(corner.x(), area.right() + 1 - this->width())));
-    corner.setY(qMax(area.top(), qMin(corner.y(), area.bottom() + 1 - this->height())));
-    move(corner);
+    move(WindowPlacement::centredCorner(opener ? opener->frameGeometry() : area, size(), area));
     placedByFit = true;
 }
 

@@ -213,7 +213,7 @@ Keybindings KeybindStore::load()
     return k;
 }
 
-bool KeybindStore::save(const Keybindings& bindings)
+bool KeybindStore::save(const Keybindings& bindings, QByteArray* written)
 {
     QJsonObject obj;
     for (const QString& id : Keybindings::actionOrder())
@@ -226,5 +226,10 @@ bool KeybindStore::save(const Keybindings& bindings)
     const QString path = storagePath();
     bool damaged = false;
     readFile(path, &damaged);
-    return SafeFile::replace(path, QJsonDocument(obj).toJson(QJsonDocument::Indented), damaged);
+    const QByteArray bytes = QJsonDocument(obj).toJson(QJsonDocument::Indented);
+    if (!SafeFile::replace(path, bytes, damaged))
+        return false;
+    if (written)
+        *written = bytes;
+    return true;
 }

@@ -64,6 +64,7 @@ public:
     static Keybindings load();
     // Replaces the file atomically; false when that failed, and the old file
     // then stays whole. A file that could not be read is kept aside first as
-    // "keybinds.json.damaged-<time>".
-    static bool save(const Keybindings& bindings);
+    // "keybinds.json.damaged-<time>". On success `written`, when given, gets
+    // the bytes now in the file.
+    static bool save(const Keybindings& bindings, QByteArray* written = nullptr);
 };

@@ -45,7 +45,9 @@ public:
 
     // Empties both cache folders and creates them again; returns the bytes of
     // the files deleted. Symbolic links inside are removed as links, never
-    // followed, so nothing outside the two folders is touched.
+    // followed, so nothing outside the two folders is touched. The network
+    // cache's own subfolders go too: a running QNetworkDiskCache must be
+    // given its folder again (setCacheDirectory) to go on caching.
     static qint64 clearDisposableCaches();
 
     // "512 B", "1.5 KB", "12.3 MB", "1.00 GB".

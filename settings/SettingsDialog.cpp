@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -214,7 +213,7 @@ SettingsDialog::~SettingsDialog()
 {
     // exec() ended by a quit of the program returns without reject(); what
     // was saved live must not outlive a dialog nobody accepted.
-    if (fileTouched && result() != QDialog::Accepted)
+    if (!writtenFile.isEmpty() && result() != QDialog::Accepted)
         restoreFile();
 }
 
@@ -257,21 +256,22 @@ void SettingsDialog::saveKeys()
 {
     if (keys == savedKeys)
         return;
-    fileTouched = true;
-    if (KeybindStore::save(keys))
+    if (KeybindStore::save(keys, &writtenFile))
         savedKeys = keys;
 }
 
 bool SettingsDialog::restoreFile()
 {
     const QString path = KeybindStore::storagePath();
-    // Without a readable file at the start, only a file written since is
-    // taken away again; whatever else stands there was there before.
-    const QFileInfo now(path);
-    const bool ours = now.isSymLink() || now.isFile();
-    const bool restored = originalFileExisted ? SafeFile::write(path, originalFile) : (!ours || QFile::remove(path));
+    // Another running copy may have saved its own settings since; a file
+    // that no longer holds this dialog's last write is left as it is.
+    const SafeFile::Contents now = SafeFile::read(path, SafeFile::kSmallFileMaxBytes);
+    const bool ours = now.status == SafeFile::Status::Ok && now.bytes == writtenFile;
+    // Without a readable file at the start, the file written since is taken
+    // away again.
+    const bool restored = !ours || (originalFileExisted ? SafeFile::write(path, originalFile) : QFile::remove(path));
     if (restored)
-        fileTouched = false;
+        writtenFile.clear();
     return restored;
 }
 
@@ -309,7 +309,7 @@ void SettingsDialog::accept()
 
 void SettingsDialog::reject()
 {
-    if (fileTouched && !restoreFile()) {
+    if (!writtenFile.isEmpty() && !restoreFile()) {
         GlassMessageBox box(this);
         box.setWindowTitle(QStringLiteral("Einstellungen"));
         box.setTextFormat(Qt::PlainText);

@@ -36,7 +36,8 @@ struct SettingsEnvironment
 // the accent colour is only previewed through secondaryColorChanged(). A
 // dialog that ends without being accepted (cancel, close button, Escape, or a
 // quit of the program while it runs) puts back the file's bytes from when it
-// opened. Lives on its caller's stack.
+// opened, unless another running copy saved over the dialog's last write in
+// the meantime. Lives on its caller's stack.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -62,8 +63,8 @@ public Q_SLOTS:
     // `keys`, then accepts; writes nothing. Stays open behind a box when a
     // shortcut is invalid.
     void accept() override;
-    // Puts back the file as it was when the dialog opened, when anything was
-    // saved since.
+    // Puts back the file as it was when the dialog opened, when the dialog
+    // saved since and the file still holds that save.
     void reject() override;
 
 Q_SIGNALS:
@@ -103,7 +104,8 @@ private:
     // Writes `keys` when they differ from the last write; a failed write
     // goes unreported, the dialog's copy still holds the values.
     void saveKeys();
-    // The file back to its bytes from the opening; false when that failed.
+    // The file back to its bytes from the opening while it holds the
+    // dialog's last write; false when putting it back failed.
     bool restoreFile();
 
     // Maintenance actions.
@@ -145,10 +147,11 @@ private:
     QImage glass;
     QTimer* glassTimer = nullptr;
 
-    // The file as it was when the dialog opened (absent: none), and the
-    // bindings of the last successful save, which "nothing changed" compares with.
+    // The file as it was when the dialog opened (absent: none), the bytes of
+    // the dialog's last successful save (empty: none), and the bindings of
+    // that save, which "nothing changed" compares with.
     QByteArray originalFile;
     bool originalFileExisted = false;
-    bool fileTouched = false;
+    QByteArray writtenFile;
     Keybindings savedKeys;
 };

@@ -4,16 +4,19 @@
 
 #include "settings/SettingsDialog.h"
 
+#include "core/WindowPlacement.h"
 #include "settings/SettingsGeometry.h"
 
 #include <QColor>
 #include <QColorDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMargins>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -217,6 +220,15 @@ void SettingsDialog::chooseColor()
         if (color.isValid())
             setColor(color.name(QColor::HexRgb));
     });
+    // Centred over this dialog, as the message boxes open: the toolkit's own
+    // placement misses a frameless parent. The picker's frame counts where
+    // the platform knows it before the picker shows.
+    picker.ensurePolished();
+    picker.adjustSize();
+    picker.winId();
+    const QMargins frame = picker.windowHandle() ? picker.windowHandle()->frameMargins() : QMargins();
+    picker.move(WindowPlacement::centredCorner(frameGeometry(), picker.size().grownBy(frame),
+                                               WindowPlacement::availableArea(this)));
     // Accepted: the last colour shown stays. Nothing here writes the file;
     // the next live save or the caller carries the colour there.
     if (picker.exec() != QDialog::Accepted)

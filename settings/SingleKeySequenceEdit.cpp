@@ -1,6 +1,7 @@
 #include "settings/SingleKeySequenceEdit.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 
 namespace {
 
@@ -15,11 +16,24 @@ bool isModifierKey(int key)
 SingleKeySequenceEdit::SingleKeySequenceEdit(QWidget* parent)
     : QKeySequenceEdit(parent)
 {
+    keepTextStartInView();
 }
 
 SingleKeySequenceEdit::SingleKeySequenceEdit(const QKeySequence& sequence, QWidget* parent)
     : QKeySequenceEdit(sequence, parent)
 {
+    keepTextStartInView();
+}
+
+void SingleKeySequenceEdit::keepTextStartInView()
+{
+    // The line edit scrolls its text to the cursor, which a new text puts at
+    // the end: a long key name would lose its start ("trg+Umschalt+…").
+    QLineEdit* line = findChild<QLineEdit*>();
+    if (!line)
+        return;
+    connect(line, &QLineEdit::textChanged, line, [line] { line->setCursorPosition(0); });
+    line->setCursorPosition(0);
 }
 
 void SingleKeySequenceEdit::keyPressEvent(QKeyEvent* event)

@@ -5,7 +5,8 @@
 // A key-sequence editor that records exactly one key combination: the first
 // complete combination ends the recording, and the next press starts afresh.
 // Backspace or Delete alone empties it; Escape alone is never recorded and
-// goes on to the window (a dialog closes on it).
+// goes on to the window (a dialog closes on it). A text too long for the
+// editor shows its start and is cut at its end.
 class SingleKeySequenceEdit : public QKeySequenceEdit
 {
     Q_OBJECT
@@ -15,4 +16,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void keepTextStartInView();
 };

@@ -14,6 +14,7 @@
 class HoverButton;
 class PosterGrid;
 class PosterRow;
+class QNetworkAccessManager;
 class QNetworkDiskCache;
 
 struct MainWindowTestProbe
@@ -26,6 +27,7 @@ struct MainWindowTestProbe
     static HoverButton*& modeButton(MainWindow& w) { return w.modeToggleBtn; }
     static QImage& backdropImage(MainWindow& w) { return w.backdropImage; }
     static QImage& softMaster(MainWindow& w) { return w.backdropSoftMaster; }
+    static QNetworkAccessManager* nam(MainWindow& w) { return w.nam; }
     static QNetworkDiskCache* netCache(MainWindow& w) { return w.netCache; }
     static QJsonObject& categoryCache(MainWindow& w) { return w.categoryCacheJson; }
 };

@@ -11,6 +11,7 @@
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsGeometry.h"
 #include "settings/SingleKeySequenceEdit.h"
+#include "support/FakeHttpServer.h"
 #include "support/ModalDriver.h"
 #include "support/RecordingPlatform.h"
 #include "support/TestEnv.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequenceEdit>
@@ -26,11 +28,15 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -147,8 +153,12 @@ private Q_SLOTS:
     void liveSavingStartsAfterConstruction();
     void accentColourPreviewAndKeep();
     void colourPickerReadable();
+    void colourPickerCentredOverDialog_data();
+    void colourPickerCentredOverDialog();
     void unacceptedEndRestoresFile_data();
     void unacceptedEndRestoresFile();
+    void unacceptedEndLeavesOutsideSave_data();
+    void unacceptedEndLeavesOutsideSave();
     void quitWhileOpenRestoresFile();
     void nothingWrittenWithoutChange();
     void storedZoomBeyondSlider();
@@ -157,6 +167,8 @@ private Q_SLOTS:
     void validation_data();
     void validation();
     void editorTakesOneCombination();
+    void longShortcutKeepsItsStart_data();
+    void longShortcutKeepsItsStart();
     void escapeInEditorClosesWithoutRecording();
     void invalidShortcutKeepsDialogOpen();
     void changedShortcutFiresInWindow();
@@ -167,6 +179,7 @@ private Q_SLOTS:
     void clearCachesKeepsEverythingElse();
     void clearCachesCancelled();
     void clearingEmptiesTheRunningCaches();
+    void networkCacheWorksOnAfterClearing();
     void website_data();
     void website();
     void uninstall_data();
@@ -179,6 +192,8 @@ private:
     MainWindow* makeWindow(int width = 1280, int height = 900);
     // Runs the window's settings action; `act` gets the open dialog and must close it.
     bool runSettings(MainWindow& w, const std::function<void(SettingsDialog*)>& act);
+    // "Cache leeren" in the window's settings, confirmed, then "Abbrechen".
+    bool clearCachesInSettings(MainWindow& w);
 
     std::unique_ptr<MainWindow> window;
 };
@@ -218,6 +233,19 @@ bool TestSettingsDialog::runSettings(MainWindow& w, const std::function<void(Set
     auto pending = ModalDriver::whenModal<SettingsDialog>(act);
     w.openSettings();
     return pending.ran();
+}
+
+bool TestSettingsDialog::clearCachesInSettings(MainWindow& w)
+{
+    QList<Shown> boxes;
+    const bool ran = runSettings(w, [&](SettingsDialog* dialog) {
+        auto ask = answerBox(QStringLiteral("Ja"), &boxes);
+        QTimer::singleShot(0, dialog, [&] { static_cast<void>(answerBox(QStringLiteral("OK"), &boxes)); });
+        QTest::mouseClick(button(dialog, QStringLiteral("Cache leeren")), Qt::LeftButton);
+        QTRY_COMPARE(boxes.size(), 2);
+        dialog->reject();
+    });
+    return ran && boxes.size() == 2;
 }
 
 // ---------------------------------------------------------------------------
@@ -467,6 +495,60 @@ void TestSettingsDialog::colourPickerReadable()
     QVERIFY(shot.save(folder + QStringLiteral("/settings-colour-picker.png")));
 }
 
+void TestSettingsDialog::colourPickerCentredOverDialog_data()
+{
+    QTest::addColumn<QPoint>("dialogOffset"); // from the screen area's top-left corner
+    QTest::addColumn<bool>("centredAcross");  // else pushed back against a side of the area
+    QTest::addColumn<bool>("centredDown");
+    QTest::newRow("on the screen") << QPoint(40, 30) << true << true;
+    QTest::newRow("half past the right side") << QPoint(500, 30) << false << true;
+    QTest::newRow("half above the top") << QPoint(40, -380) << true << false;
+}
+
+// Over the settings dialog, as the message boxes open, and always on the screen.
+void TestSettingsDialog::colourPickerCentredOverDialog()
+{
+    QFETCH(QPoint, dialogOffset);
+    QFETCH(bool, centredAcross);
+    QFETCH(bool, centredDown);
+    SettingsDialog dialog(Keybindings::defaults(), nullptr);
+    const QRect area = dialog.screen()->availableGeometry();
+    dialog.move(area.topLeft() + dialogOffset);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QRect picked;
+    QImage shot;
+    auto picker = ModalDriver::whenModal<QColorDialog>([&](QColorDialog* colors) {
+        QVERIFY(QTest::qWaitForWindowExposed(colors));
+        picked = colors->frameGeometry();
+        // The picker drawn where it stands over a picture of the dialog.
+        shot = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(QColor(20, 20, 28));
+        QPainter painter(&shot);
+        painter.drawImage(dialog.frameGeometry().topLeft() - area.topLeft(), dialog.grab().toImage());
+        painter.drawImage(picked.topLeft() - area.topLeft(), colors->grab().toImage());
+        colors->reject();
+    });
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("colorSwatch")), Qt::LeftButton);
+    QVERIFY(picker.ran());
+    const QString folder = qEnvironmentVariable("TARVELO_SHOTS_DIR", QStringLiteral("/tmp/settings-shots"));
+    QDir().mkpath(folder);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    QVERIFY(shot.save(folder + QStringLiteral("/settings-colour-picker-placed-") + tag + QStringLiteral(".png")));
+
+    QCOMPARE(area.intersected(picked), picked);
+    const QPoint centre = dialog.frameGeometry().center();
+    if (centredAcross)
+        QVERIFY(std::abs(picked.center().x() - centre.x()) <= 1);
+    else
+        QVERIFY(picked.left() == area.left() || picked.right() == area.right());
+    if (centredDown)
+        QVERIFY(std::abs(picked.center().y() - centre.y()) <= 1);
+    else
+        QVERIFY(picked.top() == area.top() || picked.bottom() == area.bottom());
+    dialog.reject();
+}
+
 void TestSettingsDialog::unacceptedEndRestoresFile_data()
 {
     QTest::addColumn<QString>("end");
@@ -521,6 +603,55 @@ void TestSettingsDialog::unacceptedEndRestoresFile()
     QCOMPARE(QFile::exists(keybindsPath()), fileBefore);
     if (fileBefore)
         QCOMPARE(TestEnv::readFile(keybindsPath()), original);
+}
+
+void TestSettingsDialog::unacceptedEndLeavesOutsideSave_data()
+{
+    QTest::addColumn<bool>("fileBefore");
+    QTest::addColumn<QByteArray>("outside"); // what another running copy left; empty: it removed the file
+    const QByteArray otherSave = "{\n    \"posterSizePercent\": 60,\n    \"cineSrcOnly\": true\n}\n";
+    QTest::newRow("file there, saved outside") << true << otherSave;
+    QTest::newRow("no file, saved outside") << false << otherSave;
+    QTest::newRow("file there, removed outside") << true << QByteArray();
+}
+
+// Another running copy saves its settings while the dialog is open: cancelling
+// puts nothing back over its file.
+void TestSettingsDialog::unacceptedEndLeavesOutsideSave()
+{
+    QFETCH(bool, fileBefore);
+    QFETCH(QByteArray, outside);
+    const QByteArray original = "{\"posterSizePercent\": 120}";
+    if (fileBefore)
+        TestEnv::writeFile(keybindsPath(), original);
+    MainWindow& w = *makeWindow();
+
+    bool savedLive = false;
+    int boxesShown = 0;
+    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        waitForLiveSave();
+        slider(dialog, QStringLiteral("Postergröße"))->setValue(180);
+        savedLive = fileObject().value(QStringLiteral("posterSizePercent")).toInt() == 180;
+        if (outside.isEmpty())
+            QVERIFY(QFile::remove(keybindsPath()));
+        else
+            TestEnv::writeFile(keybindsPath(), outside);
+        // No box: the file was left alone on purpose, nothing failed.
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, dialog, [&] {
+            if (auto* box = qobject_cast<GlassMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxesShown;
+                box->reject();
+            }
+        });
+        watch.start();
+        QTest::mouseClick(button(dialog, QStringLiteral("Abbrechen")), Qt::LeftButton);
+    }));
+    QVERIFY(savedLive);
+    QCOMPARE(boxesShown, 0);
+    QCOMPARE(QFile::exists(keybindsPath()), !outside.isEmpty());
+    QCOMPARE(TestEnv::readFile(keybindsPath()), outside);
 }
 
 void TestSettingsDialog::quitWhileOpenRestoresFile()
@@ -681,6 +812,64 @@ void TestSettingsDialog::editorTakesOneCombination()
     QVERIFY(edit.keySequence().isEmpty());
     QTest::keyClick(&edit, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(edit.keySequence().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+Shift+Left"));
+}
+
+void TestSettingsDialog::longShortcutKeepsItsStart_data()
+{
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("points"); // the program's font; 12 pt is its 10 pt on a 115 dpi desktop
+    QTest::addColumn<bool>("recorded"); // else loaded with the dialog
+    const QString pageDown = QStringLiteral("Ctrl+Shift+PgDown");
+    const QString shownDown = QStringLiteral("Strg+Umschalt+Bild abwärts");
+    QTest::newRow("loaded") << pageDown << shownDown << 10 << false;
+    QTest::newRow("loaded, larger font") << pageDown << shownDown << 12 << false;
+    QTest::newRow("recorded, larger font") << pageDown << shownDown << 12 << true;
+    QTest::newRow("recorded, longer") << QStringLiteral("Ctrl+Alt+Shift+PgUp")
+                                      << QStringLiteral("Strg+Alt+Umschalt+Bild aufwärts") << 10 << true;
+}
+
+// A key name too long for the editor must not lose its start ("trg+…").
+void TestSettingsDialog::longShortcutKeepsItsStart()
+{
+    QFETCH(QString, shortcut);
+    QFETCH(QString, shown);
+    QFETCH(int, points);
+    QFETCH(bool, recorded);
+    std::unique_ptr<QTranslator> german(
+        AppSetup::installToolkitTranslation(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    if (!german)
+        QSKIP("qtbase_de.qm is not installed (scripts/setup installs it)");
+    for (const char* file : {":/fonts/Poppins-Regular.ttf", ":/fonts/Poppins-Bold.ttf"})
+        QVERIFY(QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0);
+    const auto restoreFont = qScopeGuard([oldFont = QApplication::font()] { QApplication::setFont(oldFont); });
+    QApplication::setFont(QFont(QStringLiteral("Poppins"), points, QFont::Bold));
+    const QKeySequence sequence = QKeySequence::fromString(shortcut, QKeySequence::PortableText);
+    Keybindings keys = Keybindings::defaults();
+    if (!recorded)
+        keys.play = shortcut;
+    SettingsDialog dialog(keys, nullptr);
+    dialog.resize(dialog.minimumSize());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QKeySequenceEdit* play = editor(&dialog, QStringLiteral("play"));
+    if (recorded) {
+        play->setFocus();
+        QTest::keyClick(play, sequence[0].key(), sequence[0].keyboardModifiers());
+    }
+    auto* line = play->findChild<QLineEdit*>();
+    QCOMPARE(line->text(), shown);
+
+    // Painting scrolls a line edit's text; what stands at its left edge then
+    // is the first character.
+    const QString folder = qEnvironmentVariable("TARVELO_SHOTS_DIR", QStringLiteral("/tmp/settings-shots"));
+    QDir().mkpath(folder);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    QVERIFY(play->parentWidget()->grab().save(folder + QStringLiteral("/settings-long-shortcut-") + tag
+                                              + QStringLiteral(".png")));
+    const QPoint leftEdge(line->contentsRect().left() + 2, line->height() / 2);
+    QCOMPARE(line->cursorPositionAt(leftEdge), 0);
+    dialog.reject();
 }
 
 void TestSettingsDialog::escapeInEditorClosesWithoutRecording()
@@ -1004,19 +1193,47 @@ void TestSettingsDialog::clearingEmptiesTheRunningCaches()
     Probe::rows(w).insert(QStringLiteral("extra"), row);
     QTRY_VERIFY(row->findChildren<PosterWidget*>().size() >= 1);
 
-    QList<Shown> boxes;
-    QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
-        auto ask = answerBox(QStringLiteral("Ja"), &boxes);
-        QTimer::singleShot(0, dialog, [&] { static_cast<void>(answerBox(QStringLiteral("OK"), &boxes)); });
-        QTest::mouseClick(button(dialog, QStringLiteral("Cache leeren")), Qt::LeftButton);
-        QTRY_COMPARE(boxes.size(), 2);
-        dialog->reject();
-    }));
+    QVERIFY(clearCachesInSettings(w));
     QCOMPARE(cache->cacheSize(), 0);
     QVERIFY(!cache->metaData(meta.url()).isValid());
     QVERIFY(Probe::categoryCache(w).isEmpty());
     // Only the cards on the row remain; those of the other mode were dropped.
     QTRY_COMPARE(row->findChildren<PosterWidget*>().size(), 1);
+}
+
+// The disk cache's own folders go with "Cache leeren"; the running cache
+// must lay them out again, or nothing is cached until the next start.
+void TestSettingsDialog::networkCacheWorksOnAfterClearing()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    FakeResponse poster = FakeResponse::text(QByteArray(3000, 'p'), 200, "image/jpeg");
+    poster.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=3600")));
+    server.route("GET", QStringLiteral("/poster.jpg"), poster);
+    const QUrl url(server.url(QStringLiteral("/poster.jpg")));
+
+    MainWindow& w = *makeWindow();
+    // Where the answer came from: "server", "cache", or "failed".
+    const auto fetch = [&]() -> QString {
+        std::unique_ptr<QNetworkReply> reply(Probe::nam(w)->get(Net::request(url)));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        if (!reply->isFinished() && !finished.wait(5000))
+            return QStringLiteral("failed");
+        if (reply->error() != QNetworkReply::NoError || reply->readAll() != poster.body)
+            return QStringLiteral("failed");
+        const bool cached = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+        return cached ? QStringLiteral("cache") : QStringLiteral("server");
+    };
+    QCOMPARE(fetch(), QStringLiteral("server"));
+    QCOMPARE(fetch(), QStringLiteral("cache"));
+
+    QVERIFY(clearCachesInSettings(w));
+
+    // Fetched again, stored again, and then served from the cache.
+    QCOMPARE(fetch(), QStringLiteral("server"));
+    QVERIFY(Probe::netCache(w)->metaData(url).isValid());
+    QCOMPARE(fetch(), QStringLiteral("cache"));
+    QCOMPARE(server.requestCount(QStringLiteral("/poster.jpg")), 2);
 }
 
 void TestSettingsDialog::website_data()
