@@ -227,6 +227,9 @@ void MainWindow::setupUi()
     buildCategoryRows(layout);
     layout->addStretch();
     pageScroll->setWidget(page);
+    // The shortcut names in the tooltips are written in one place, at start
+    // and after every settings change.
+    refillShortcutTooltips();
 
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);

@@ -177,6 +177,8 @@ private:
     QRect visiblePageRect() const;
     // Rows of sections not explicitly hidden and in view, in key order.
     QList<PosterRow*> rowsInView() const;
+    // The arrows' tooltips name the row shortcuts as the user reads them.
+    void fillRowArrowTooltips(QWidget* section) const;
     // --- private: MainWindowCache.cpp --------------------------------------
     // --- private: MainWindowTopBar.cpp / MainWindowSearch.cpp ---------------
     // --- private: MainWindowNowWatching.cpp --------------------------------

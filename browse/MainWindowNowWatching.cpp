@@ -22,13 +22,13 @@ namespace {
 constexpr int kHistoryStripMax = 20;
 const QSize kPosterSize(84, 118);
 
-HoverButton* makeCardButton(QWidget* parent, const QString& objectName, const QString& tooltip)
+// The tooltips name shortcuts: refillShortcutTooltips() writes them.
+HoverButton* makeCardButton(QWidget* parent, const QString& objectName)
 {
     auto* button = new HoverButton(parent);
     button->setObjectName(objectName);
     button->setRadius(12);
     button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(tooltip);
     return button;
 }
 
@@ -124,23 +124,19 @@ QWidget* MainWindow::buildNowWatchingCard()
     textColumn->addLayout(titleRow);
 
     auto* buttonRow = new QHBoxLayout;
-    nowWatchingPrevBtn = makeCardButton(nowWatchingCard, QStringLiteral("nowWatchingPrevBtn"),
-                                        QStringLiteral("Vorherige Folge (%1)").arg(keybindings.prevEpisode));
+    nowWatchingPrevBtn = makeCardButton(nowWatchingCard, QStringLiteral("nowWatchingPrevBtn"));
     setIcon(nowWatchingPrevBtn, QStringLiteral(":/icons/chevron_left.svg"), 24);
     nowWatchingPrevBtn->setFixedSize(40, 40);
 
-    nowWatchingPlayBtn = makeCardButton(nowWatchingCard, QStringLiteral("nowWatchingPlayBtn"),
-                                        QStringLiteral("Jetzt abspielen (%1)").arg(keybindings.play));
+    nowWatchingPlayBtn = makeCardButton(nowWatchingCard, QStringLiteral("nowWatchingPlayBtn"));
     setIcon(nowWatchingPlayBtn, QStringLiteral(":/icons/play_round.svg"), 22);
     nowWatchingPlayBtn->setFixedSize(64, 40);
 
-    nowWatchingNextBtn = makeCardButton(nowWatchingCard, QStringLiteral("nowWatchingNextBtn"),
-                                        QStringLiteral("Nächste Folge (%1)").arg(keybindings.nextEpisode));
+    nowWatchingNextBtn = makeCardButton(nowWatchingCard, QStringLiteral("nowWatchingNextBtn"));
     setIcon(nowWatchingNextBtn, QStringLiteral(":/icons/chevron_right.svg"), 24);
     nowWatchingNextBtn->setFixedSize(40, 40);
 
-    nowWatchingSeasonBtn = makeCardButton(nowWatchingCard, QStringLiteral("nowWatchingSeasonBtn"),
-                                          QStringLiteral("Nächste Staffel (%1)").arg(keybindings.nextSeason));
+    nowWatchingSeasonBtn = makeCardButton(nowWatchingCard, QStringLiteral("nowWatchingSeasonBtn"));
     nowWatchingSeasonBtn->setText(QStringLiteral("+SeEp"));
     nowWatchingSeasonBtn->setMinimumHeight(40);
 

@@ -22,8 +22,10 @@ namespace {
 
 const QString kTrendingKey = QStringLiteral("trending");
 
-HoverButton* makeRowArrow(QWidget* parent, const QString& icon, const QString& accessibleName,
-                          const QString& toolTip)
+// The page step (-1 or 1) an arrow of a section's header turns its row by.
+const char* const kRowStepProperty = "rowStep";
+
+HoverButton* makeRowArrow(QWidget* parent, const QString& icon, const QString& accessibleName, int step)
 {
     auto* button = new HoverButton(parent);
     button->setObjectName(QStringLiteral("rowArrow"));
@@ -33,11 +35,24 @@ HoverButton* makeRowArrow(QWidget* parent, const QString& icon, const QString& a
     button->setRadius(13);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(accessibleName);
-    button->setToolTip(plainToolTip(toolTip));
+    button->setProperty(kRowStepProperty, step);
     return button;
 }
 
 } // namespace
+
+void MainWindow::fillRowArrowTooltips(QWidget* section) const
+{
+    const QList<HoverButton*> arrows =
+        section->findChildren<HoverButton*>(QStringLiteral("rowArrow"), Qt::FindDirectChildrenOnly);
+    for (HoverButton* arrow : arrows) {
+        const bool back = arrow->property(kRowStepProperty).toInt() < 0;
+        const QString key = Keybindings::displayText(back ? keybindings.prevRow : keybindings.nextRow);
+        const char* const text = back ? "Zurückblättern (%1)" : "Weiterblättern (%1)";
+        // The key text comes from the settings file: never read as markup.
+        arrow->setToolTip(plainToolTip(QString::fromUtf8(text).arg(key)));
+    }
+}
 
 QRect MainWindow::visiblePageRect() const
 {
@@ -121,11 +136,10 @@ QWidget* MainWindow::buildCategorySection(const QString& key, const QString& tit
     titleLabel->setToolTip(plainToolTip(title));
 
     HoverButton* left = makeRowArrow(section, QStringLiteral(":/icons/chevron_left.svg"),
-                                     QStringLiteral("Reihe zurückblättern"),
-                                     QStringLiteral("Zurückblättern (%1)").arg(keybindings.prevRow));
+                                     QStringLiteral("Reihe zurückblättern"), -1);
     HoverButton* right = makeRowArrow(section, QStringLiteral(":/icons/chevron_right.svg"),
-                                      QStringLiteral("Reihe weiterblättern"),
-                                      QStringLiteral("Weiterblättern (%1)").arg(keybindings.nextRow));
+                                      QStringLiteral("Reihe weiterblättern"), 1);
+    fillRowArrowTooltips(section);
 
     header->addWidget(accentBar);
     header->addWidget(titleLabel, 1);

@@ -158,6 +158,11 @@ void MainWindow::refillShortcutTooltips()
         if (tip.button)
             tip.button->setToolTip(QString::fromUtf8(tip.text).arg(Keybindings::displayText(tip.binding)));
     }
+    // Sections still waiting for the page included.
+    for (QWidget* section : std::as_const(sections)) {
+        if (section)
+            fillRowArrowTooltips(section);
+    }
 }
 
 void MainWindow::onSecondaryColorChanged(const QString& colorName)

@@ -75,7 +75,6 @@ QWidget* MainWindow::buildTopBar()
     topHistoryBtn->setText(QStringLiteral("  Verlauf"));
     topHistoryBtn->setObjectName(QStringLiteral("topHistoryBtn"));
     topHistoryBtn->setAccessibleName(QStringLiteral("Verlauf"));
-    topHistoryBtn->setToolTip(QStringLiteral("Zuletzt gesehen (%1)").arg(keybindings.history));
     connect(topHistoryBtn, &QPushButton::clicked, this, &MainWindow::openHistoryDialog);
     layout->addWidget(topHistoryBtn);
 
@@ -94,7 +93,6 @@ QWidget* MainWindow::buildTopBar()
     settingsBtn = makeTopButton(bar, QStringLiteral(":/icons/settings.svg"), QSize(20, 20), QSize(38, 34));
     settingsBtn->setObjectName(QStringLiteral("iconButton"));
     settingsBtn->setAccessibleName(QStringLiteral("Einstellungen"));
-    settingsBtn->setToolTip(QStringLiteral("Einstellungen (%1)").arg(keybindings.settings));
     connect(settingsBtn, &QPushButton::clicked, this, &MainWindow::openSettings);
     layout->addWidget(settingsBtn);
 

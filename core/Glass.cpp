@@ -133,6 +133,12 @@ void paint(QPainter& painter, const QWidget* dialog, const QImage& snapshot, con
                hasParent, look);
 }
 
+void keepContainersClear(QWidget* dialog)
+{
+    // ".QWidget" matches that class only, not the labels, buttons and lists.
+    dialog->setStyleSheet(dialog->styleSheet() + QStringLiteral(" .QWidget { background: transparent; }"));
+}
+
 QFont appFont(qreal pointDelta, int weight)
 {
     QFont font = QApplication::font();

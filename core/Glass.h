@@ -77,6 +77,14 @@ void paint(QPainter& painter, const QSize& size, const QPoint& origin, const QIm
 // The same for a dialog widget; the snapshot is only drawn while it has a parent.
 void paint(QPainter& painter, const QWidget* dialog, const QImage& snapshot, const Look& look = {});
 
+// Keeps the dialog's plain containers (widgets of the class QWidget itself:
+// layout holders, a scroll area's bar containers) clear over the glass. A
+// dialog takes the sheets of the window it is parented to, and the main
+// window's gives every QWidget its opaque background. Adds one rule to the
+// dialog's own sheet, so call it after setting that; a rule a container sets
+// for itself still wins.
+void keepContainersClear(QWidget* dialog);
+
 // The application font grown or shrunk by pointDelta points, at a weight
 // (400 regular, 600 semi-bold, 700 bold): the dialogs' title and hint lines.
 QFont appFont(qreal pointDelta, int weight);

@@ -82,6 +82,7 @@ GlassMessageBox::GlassMessageBox(QWidget* parent)
     setMinimumWidth(460);
     setMaximumWidth(700);
     setStyleSheet(QString::fromLatin1(kBoxStyle));
+    Glass::keepContainersClear(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 22, 28, 22);

@@ -205,6 +205,7 @@ EpisodePickerDialog::EpisodePickerDialog(const MediaItem& item, TmdbApi* api, QW
     setWindowTitle(item.title);
     setFixedSize(480, 520);
     setStyleSheet(QString::fromLatin1(kDialogStyle));
+    Glass::keepContainersClear(this);
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));

@@ -169,6 +169,8 @@ WatchHistoryDialog::WatchHistoryDialog(TmdbApi* api, QNetworkAccessManager* nam,
                                                      : std::nullopt));
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
+    // Its plain containers (the header, the lists' bar containers) show the glass.
+    Glass::keepContainersClear(this);
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));

@@ -4,6 +4,7 @@
 #include "settings/SettingsDialog.h"
 
 #include "core/Config.h"
+#include "core/Glass.h"
 #include "core/GlassMessageBox.h"
 #include "core/HoverButton.h"
 #include "core/SafeFile.h"
@@ -104,6 +105,7 @@ SettingsDialog::SettingsDialog(const Keybindings& bindings, QWidget* parent, con
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QDialog { background: transparent; }"));
+    Glass::keepContainersClear(this);
 
     auto* card = new QWidget(this);
     card->setObjectName(QStringLiteral("settingsCard"));

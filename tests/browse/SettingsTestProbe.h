@@ -22,6 +22,7 @@ struct MainWindowTestProbe
     static Keybindings& keys(MainWindow& w) { return w.keybindings; }
     static int& lastHistoryPercent(MainWindow& w) { return w.lastHistoryPosterPercent; }
     static QMap<QString, PosterRow*>& rows(MainWindow& w) { return w.rows; }
+    static QMap<QString, QWidget*>& sections(MainWindow& w) { return w.sections; }
     static PosterGrid* grid(MainWindow& w) { return w.searchGrid; }
     static HoverButton*& playButton(MainWindow& w) { return w.nowWatchingPlayBtn; }
     static HoverButton*& modeButton(MainWindow& w) { return w.modeToggleBtn; }

@@ -4,6 +4,7 @@
 #include "core/WatchStateStore.h"
 #include "posters/HistoryRow.h"
 #include "support/FakeCatalogue.h"
+#include "support/GermanToolkit.h"
 #include "support/HistoryEntries.h"
 #include "support/RecordingPlatform.h"
 #include "support/TestEnv.h"
@@ -253,14 +254,37 @@ private Q_SLOTS:
         }
     }
 
+    // The key names are the toolkit's: German once its translation is
+    // installed, as the program does at start.
+    void buttonTooltipsNameTheKeys_data()
+    {
+        QTest::addColumn<bool>("german");
+        QTest::addColumn<QStringList>("tips"); // prev, play, next, season
+        QTest::newRow("toolkit texts") << false
+                                       << QStringList{QStringLiteral("Vorherige Folge (Ctrl+Left)"),
+                                                      QStringLiteral("Jetzt abspielen (Ctrl+Return)"),
+                                                      QStringLiteral("Nächste Folge (Ctrl+Right)"),
+                                                      QStringLiteral("Nächste Staffel (Ctrl+Up)")};
+        QTest::newRow("German toolkit texts") << true
+                                              << QStringList{QStringLiteral("Vorherige Folge (Strg+Links)"),
+                                                             QStringLiteral("Jetzt abspielen (Strg+Return)"),
+                                                             QStringLiteral("Nächste Folge (Strg+Rechts)"),
+                                                             QStringLiteral("Nächste Staffel (Strg+Hoch)")};
+    }
+
     void buttonTooltipsNameTheKeys()
     {
+        QFETCH(bool, german);
+        QFETCH(QStringList, tips);
+        const auto translation = german ? germanToolkit() : nullptr;
+        if (german && !translation)
+            QSKIP("qtbase_de.qm is not installed (scripts/setup installs it)");
         auto w = makeWindow();
         QVERIFY(w);
-        QCOMPARE(Probe::button(w.get(), "prev")->toolTip(), QStringLiteral("Vorherige Folge (Ctrl+Left)"));
-        QCOMPARE(Probe::button(w.get(), "play")->toolTip(), QStringLiteral("Jetzt abspielen (Ctrl+Return)"));
-        QCOMPARE(Probe::button(w.get(), "next")->toolTip(), QStringLiteral("Nächste Folge (Ctrl+Right)"));
-        QCOMPARE(Probe::button(w.get(), "season")->toolTip(), QStringLiteral("Nächste Staffel (Ctrl+Up)"));
+        QCOMPARE(Probe::button(w.get(), "prev")->toolTip(), tips.at(0));
+        QCOMPARE(Probe::button(w.get(), "play")->toolTip(), tips.at(1));
+        QCOMPARE(Probe::button(w.get(), "next")->toolTip(), tips.at(2));
+        QCOMPARE(Probe::button(w.get(), "season")->toolTip(), tips.at(3));
     }
 
     void cardStyle_data()

@@ -8,6 +8,7 @@
 #include "posters/PosterWidget.h"
 #include "posters/SkeletonOverlay.h"
 #include "support/FakeCatalogue.h"
+#include "support/GermanToolkit.h"
 #include "support/TestEnv.h"
 
 #include <QFrame>
@@ -37,6 +38,7 @@ struct MainWindowTestProbe
     static QScrollArea* pageScroll(MainWindow& w) { return w.pageScroll; }
     static int& shimmerGeneration(MainWindow& w) { return w.shimmerGeneration; }
     static Keybindings& keybindings(MainWindow& w) { return w.keybindings; }
+    static void applySettings(MainWindow& w, const Keybindings& next) { w.applySettings(next); }
 };
 using Probe = MainWindowTestProbe;
 
@@ -241,8 +243,8 @@ private Q_SLOTS:
             QCOMPARE(Probe::rows(*window).value(key)->extraFocusRoom() > 0, key == QLatin1String("trending"));
     }
 
-    // Shortcut texts come from the settings file: shown literally, never as
-    // markup.
+    // Shortcut texts come from the settings file: never shown as markup. The
+    // tooltip names the keys the text parses to, and markup parses to none.
     void arrowTooltipsArePlainText()
     {
         auto window = makeWindow(900);
@@ -252,9 +254,46 @@ private Q_SLOTS:
         // Never inserted into the page: it goes with the window.
         section->setParent(window.get());
         const QString tip = arrowsOf(section).at(0)->toolTip();
-        QVERIFY(tip.contains(QLatin1String("Ctrl+&lt;b&gt;Left&lt;/b&gt;")));
+        QVERIFY(tip.startsWith(QStringLiteral("Zurückblättern (")));
         QVERIFY(!tip.contains(QLatin1String("<b>")));
+        QVERIFY(!tip.contains(QLatin1String("Left")));
+        QCOMPARE(TestEnv::shownToolTip(tip), tip);
         QCOMPARE(Probe::titles(*window).value(QStringLiteral("extra"))->textFormat(), Qt::PlainText);
+    }
+
+    // With Qt's German texts: the arrows of every section, in the page or
+    // still queued, name the row keys as the user reads them, from the start
+    // and after the keys changed.
+    void arrowTooltipsReadGerman()
+    {
+        const auto german = germanToolkit();
+        if (!german)
+            QSKIP("qtbase_de.qm is not installed (scripts/setup installs it)");
+        auto window = makeWindow(900);
+        for (int i = 0; i < 5; ++i)
+            window->addNextCategorySection();
+        QCOMPARE(Probe::pendingSections(*window).size(), 16);
+        const auto tips = [&window] {
+            QStringList out;
+            for (QWidget* section : std::as_const(Probe::sections(*window))) {
+                for (HoverButton* arrow : arrowsOf(section))
+                    out.append(arrow->toolTip());
+            }
+            return out;
+        };
+        const auto expected = [](const char* back, const char* forward) {
+            QStringList out;
+            for (int i = 0; i < kTableKeys.size(); ++i)
+                out << QString::fromUtf8(back) << QString::fromUtf8(forward);
+            return out;
+        };
+        QCOMPARE(tips(), expected("Zurückblättern (Strg+Umschalt+Links)", "Weiterblättern (Strg+Umschalt+Rechts)"));
+
+        Keybindings next = Probe::keybindings(*window);
+        next.prevRow = QStringLiteral("Ctrl+Alt+Left");
+        next.nextRow = QStringLiteral("Ctrl+Alt+Right");
+        Probe::applySettings(*window, next);
+        QCOMPARE(tips(), expected("Zurückblättern (Strg+Alt+Links)", "Weiterblättern (Strg+Alt+Rechts)"));
     }
 
     void oneSectionPerTick()

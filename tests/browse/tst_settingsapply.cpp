@@ -9,8 +9,10 @@
 #include "posters/PosterRow.h"
 #include "posters/PosterWidget.h"
 #include "settings/SettingsDialog.h"
+#include "support/GermanToolkit.h"
 #include "support/TestEnv.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -103,6 +105,8 @@ private Q_SLOTS:
     void acceptedAppliesAndSaves();
     void acceptedWithoutChangesResizesNothing();
     void settingTextNeverReachesTheSheet();
+    void shortcutTooltipsFollowTheSavedKeys_data();
+    void shortcutTooltipsFollowTheSavedKeys();
     void rejectedUndoesLivePreview();
     void liveBurstRebuildsOnce();
 
@@ -425,6 +429,61 @@ void TestSettingsApply::settingTextNeverReachesTheSheet()
     const auto widgets = w.findChildren<QWidget*>();
     for (QWidget* widget : widgets)
         QVERIFY2(!widget->styleSheet().contains(QStringLiteral("url(")), qPrintable(widget->objectName()));
+}
+
+void TestSettingsApply::shortcutTooltipsFollowTheSavedKeys_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("key");    // as the editor takes it
+    QTest::addColumn<QString>("button"); // object name, or accessible name where that is shared
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("history") << "history" << "Ctrl+Alt+H" << "topHistoryBtn" << "Zuletzt gesehen (Strg+Alt+H)";
+    QTest::newRow("settings") << "settings" << "Ctrl+Alt+E" << "Einstellungen" << "Einstellungen (Strg+Alt+E)";
+    QTest::newRow("mode") << "toggleMode" << "Ctrl+Alt+M" << "modeToggleBtn"
+                          << "Serien/Filme umschalten (Strg+Alt+M)";
+    QTest::newRow("previous episode") << "prevEpisode" << "Ctrl+Alt+Left" << "nowWatchingPrevBtn"
+                                      << "Vorherige Folge (Strg+Alt+Links)";
+    QTest::newRow("play") << "play" << "Ctrl+Alt+P" << "nowWatchingPlayBtn" << "Jetzt abspielen (Strg+Alt+P)";
+    QTest::newRow("next episode") << "nextEpisode" << "Ctrl+Alt+Right" << "nowWatchingNextBtn"
+                                  << "Nächste Folge (Strg+Alt+Rechts)";
+    QTest::newRow("next season") << "nextSeason" << "Ctrl+Alt+Up" << "nowWatchingSeasonBtn"
+                                 << "Nächste Staffel (Strg+Alt+Hoch)";
+    QTest::newRow("row back") << "prevRow" << "Ctrl+Shift+Down" << "Reihe zurückblättern"
+                              << "Zurückblättern (Strg+Umschalt+Herunter)";
+    QTest::newRow("row forward") << "nextRow" << "Ctrl+Shift+Up" << "Reihe weiterblättern"
+                                 << "Weiterblättern (Strg+Umschalt+Hoch)";
+}
+
+// Saved in the dialog with Qt's German texts installed: the tooltip naming
+// the changed shortcut shows its German key names, on every section's arrows
+// too, whether the section is in the page yet or not.
+void TestSettingsApply::shortcutTooltipsFollowTheSavedKeys()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, key);
+    QFETCH(QString, button);
+    QFETCH(QString, tip);
+    const auto german = germanToolkit();
+    if (!german)
+        QSKIP("qtbase_de.qm is not installed (scripts/setup installs it)");
+    MainWindow& w = *makeWindow();
+    QVERIFY(runSettings(w, [&](SettingsDialog& dialog) {
+        dialog.findChild<QKeySequenceEdit*>(QStringLiteral("shortcut-") + action)->setKeySequence(QKeySequence(key));
+        buttonWithText(&dialog, QStringLiteral("Speichern"))->click();
+    }));
+    QCOMPARE(Probe::keys(w).value(action), key);
+
+    QSet<QAbstractButton*> named;
+    QList<QAbstractButton*> candidates = w.findChildren<QAbstractButton*>();
+    for (QWidget* section : std::as_const(Probe::sections(w)))
+        candidates += section->findChildren<QAbstractButton*>();
+    for (QAbstractButton* candidate : std::as_const(candidates)) {
+        if (candidate->objectName() == button || candidate->accessibleName() == button)
+            named.insert(candidate);
+    }
+    QCOMPARE(named.size(), button.startsWith(QLatin1String("Reihe")) ? Probe::sections(w).size() : 1);
+    for (QAbstractButton* found : std::as_const(named))
+        QCOMPARE(found->toolTip(), tip);
 }
 
 void TestSettingsApply::rejectedUndoesLivePreview()

@@ -7,6 +7,7 @@
 #include "posters/HistoryRow.h"
 #include "posters/PosterRow.h"
 #include "support/FakeCatalogue.h"
+#include "support/GermanToolkit.h"
 #include "support/RecordingPlatform.h"
 #include "support/TestEnv.h"
 
@@ -196,6 +197,20 @@ private Q_SLOTS:
         auto* title = bar->findChild<QLabel*>();
         QVERIFY(title && title->isVisible());
         QCOMPARE(title->text(), QStringLiteral("Tarvelo"));
+    }
+
+    // As the program starts with Qt's German texts: the tooltips name the
+    // keys as the settings dialog shows them, before any settings were saved.
+    void shortcutTooltipsReadGermanFromStart()
+    {
+        const auto german = germanToolkit();
+        if (!german)
+            QSKIP("qtbase_de.qm is not installed (scripts/setup installs it)");
+        auto w = makeWindow();
+        QVERIFY(w);
+        QCOMPARE(Probe::button(w.get(), "history")->toolTip(), QStringLiteral("Zuletzt gesehen (Strg+H)"));
+        QCOMPARE(Probe::button(w.get(), "settings")->toolTip(), QStringLiteral("Einstellungen (Strg+,)"));
+        QCOMPARE(Probe::modeButton(w.get())->toolTip(), QStringLiteral("Serien/Filme umschalten (Strg+M)"));
     }
 
     void aliasButton_data()

@@ -1,8 +1,16 @@
+#include "browse/DarkTheme.h"
+#include "core/Config.h"
 #include "core/Glass.h"
 #include "core/GlassMessageBox.h"
 #include "core/GlassProgressDialog.h"
+#include "core/Keybindings.h"
+#include "core/TmdbApi.h"
+#include "playback/EpisodePickerDialog.h"
+#include "playback/WatchHistoryDialog.h"
+#include "settings/SettingsDialog.h"
 #include "support/TestEnv.h"
 
+#include <QAbstractScrollArea>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,12 +21,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 using Box = GlassMessageBox;
 
@@ -631,6 +641,78 @@ private Q_SLOTS:
         }, &hung);
         QVERIFY(!hung);
         QCOMPARE(result, int(Box::Ok));
+    }
+
+    // The main window's sheet gives every QWidget an opaque background, and
+    // a dialog parented to the window takes that sheet too: no plain
+    // container of a glass dialog may paint it over the glass. Scroll bars
+    // are shown, as with long lists.
+    void plainContainersStayClear_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("message box") << "box";
+        QTest::newRow("episode picker") << "picker";
+        QTest::newRow("history") << "history";
+        QTest::newRow("settings") << "settings";
+    }
+
+    void plainContainersStayClear()
+    {
+        QFETCH(QString, dialog);
+        // No catalogue: the picker sends nothing.
+        const Config before = Config::instance();
+        const auto restore = qScopeGuard([&before] { Config::setInstance(before); });
+        Config offline = before;
+        offline.catalogueBaseUrl.clear();
+        offline.catalogueImageBaseUrl.clear();
+        Config::setInstance(offline);
+        TmdbApi api;
+
+        QWidget window;
+        window.setStyleSheet(DarkTheme::styleSheet(QColor(0x8A, 0x8A, 0xFF)));
+        window.resize(1200, 900);
+        std::unique_ptr<QDialog> shown;
+        if (dialog == QLatin1String("box")) {
+            auto* box = new GlassMessageBox(&window);
+            box->setText(QStringLiteral("Ein langer Text. ").repeated(400));
+            shown.reset(box);
+        } else if (dialog == QLatin1String("picker")) {
+            MediaItem item;
+            item.id = 7;
+            item.title = QStringLiteral("Serie");
+            shown = std::make_unique<EpisodePickerDialog>(item, &api, &window);
+        } else if (dialog == QLatin1String("history")) {
+            shown = std::make_unique<WatchHistoryDialog>(&api, nullptr, &window);
+        } else {
+            shown = std::make_unique<SettingsDialog>(Keybindings::defaults(), &window);
+        }
+        const QList<QAbstractScrollArea*> areas = shown->findChildren<QAbstractScrollArea*>();
+        for (QAbstractScrollArea* area : areas)
+            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+
+        int containers = 0;
+        QStringList opaque;
+        const QList<QWidget*> widgets = shown->findChildren<QWidget*>();
+        for (QWidget* widget : widgets) {
+            if (widget->metaObject() != &QWidget::staticMetaObject || !widget->isVisible())
+                continue;
+            ++containers;
+            // What the container paints itself, without its children.
+            QImage own(widget->size(), QImage::Format_ARGB32);
+            own.fill(Qt::transparent);
+            widget->render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            bool sheetColour = false;
+            for (int y = 0; y < own.height() && !sheetColour; ++y) {
+                for (int x = 0; x < own.width() && !sheetColour; ++x)
+                    sheetColour = own.pixel(x, y) == qRgb(0x0A, 0x0A, 0x0F);
+            }
+            if (sheetColour)
+                opaque.append(widget->objectName().isEmpty() ? QStringLiteral("(unnamed)") : widget->objectName());
+        }
+        QVERIFY(containers > 0);
+        QVERIFY2(opaque.isEmpty(), qPrintable(opaque.join(QStringLiteral(", "))));
     }
 
     void dragMovesTheBox()

@@ -1,3 +1,4 @@
+#include "browse/DarkTheme.h"
 #include "browse/MainWindowTestProbe.h"
 #include "core/Glass.h"
 #include "core/GlassMessageBox.h"
@@ -170,6 +171,29 @@ private Q_SLOTS:
     }
 
     // --- Window -------------------------------------------------------------
+
+    // Opened over the main window, whose sheet gives every QWidget an opaque
+    // background: the header shows the glass, as the gap below it does.
+    void headerShowsTheGlass()
+    {
+        window->setStyleSheet(DarkTheme::styleSheet(QColor(0x8A, 0x8A, 0xFF)));
+        // A bright page behind, so the glass is far from the sheet's colour.
+        auto* page = new QLabel(window.get());
+        QPixmap bright(window->size());
+        bright.fill(QColor(200, 120, 60));
+        page->setPixmap(bright);
+        page->resize(window->size());
+        auto dialog = openDialog();
+        QWidget* header = dialog->findChild<HoverButton*>(QStringLiteral("closeBtn"))->parentWidget();
+        QVERIFY(header->metaObject() == &QWidget::staticMetaObject);
+
+        const QImage shot = dialog->grab().toImage();
+        // Right of the titles and left of the close button, and straight below.
+        const QPoint inHeader = header->mapTo(dialog.get(), QPoint(header->width() * 2 / 3, header->height() / 2));
+        const QPoint below = header->mapTo(dialog.get(), QPoint(header->width() * 2 / 3, header->height() + 6));
+        QVERIFY(shot.pixelColor(inHeader) != QColor(0x0A, 0x0A, 0x0F));
+        QCOMPARE(shot.pixelColor(inHeader), shot.pixelColor(below));
+    }
 
     void emptyHistoryShowsTheEmptyState()
     {
