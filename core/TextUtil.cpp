@@ -145,6 +145,24 @@ QString capped(const QString& text, qsizetype maxLength)
     return text.left(length);
 }
 
+QString displayLine(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        // The C0 and C1 controls with DEL, and the line and paragraph separators.
+        const bool control = u <= 0x1F || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+        const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+        if (control && ch.isSpace())
+            out.append(QLatin1Char(' '));
+        else if (!control && !bidi)
+            out.append(ch);
+    }
+    return out;
+}
+
 QString formatHistoryTime(qint64 secs)
 {
     return formatHistoryTime(secs, QDateTime::currentDateTime());

@@ -13,6 +13,13 @@ QString latinOnly(const QString& text);
 // two halves of a surrogate pair.
 QString capped(const QString& text, qsizetype maxLength);
 
+// Text from outside for a single line (a status line, a message after a
+// colon): control characters go, the whitespace ones (line breaks, tabs)
+// becoming a blank, and so do the bidi controls (marks, embeddings,
+// overrides, isolates), which would reorder the text around it. Letters of
+// every script stay.
+QString displayLine(const QString& text);
+
 // The text as a word-wrapping label shows it in lines `room` px wide. A word
 // wider than a line (an address, a digest) gets a zero-width break
 // opportunity between its characters, so that it wraps instead of widening
