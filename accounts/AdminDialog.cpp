@@ -7,6 +7,7 @@
 #include "core/Config.h"
 #include "core/Network.h"
 #include "core/PlaceholderColor.h"
+#include "core/TextUtil.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -197,7 +198,7 @@ QString listingText(const QJsonObject& collection)
 // The service's own message, as it came, but no longer than a status line.
 QString signUpMessage(const QJsonObject& answer)
 {
-    QString message = text(answer.value(QStringLiteral("error")).toObject(), QStringLiteral("message"));
+    QString message = displayLine(text(answer.value(QStringLiteral("error")).toObject(), QStringLiteral("message")));
     if (message.isEmpty())
         return kNotCreated;
     if (message.size() > kMaxMessageChars)

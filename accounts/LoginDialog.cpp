@@ -4,6 +4,7 @@
 #include "core/Glass.h"
 #include "core/HoverButton.h"
 #include "core/PlaceholderColor.h"
+#include "core/TextUtil.h"
 #include "core/WindowDrag.h"
 
 #include <QGuiApplication>
@@ -271,7 +272,8 @@ LoginDialog::LoginDialog(AuthService* authService, QWidget* parent)
         });
         connect(auth, &AuthService::failed, this, [this](const QString& message) {
             setBusy(false);
-            visibleStatusLabel()->setText(message);
+            // It may carry the service's own words, for a status line.
+            visibleStatusLabel()->setText(displayLine(message));
         });
         connect(auth, &AuthService::resetSent, this, [this](const QString& email) {
             setBusy(false);

@@ -76,9 +76,10 @@ void MainWindow::showCloudSyncStopped(const QString& reason)
         GlassMessageBox box(this);
         box.setWindowTitle(QStringLiteral("Synchronisierung"));
         box.setIcon(GlassMessageBox::Warning);
-        // The reason may be the server's own text: never rich text.
+        // The reason may be the server's own text: never rich text, and
+        // nothing in it may reorder or break the line.
         box.setTextFormat(Qt::PlainText);
-        box.setText(QStringLiteral("Synchronisierung gestoppt: ") + reason);
+        box.setText(QStringLiteral("Synchronisierung gestoppt: ") + displayLine(reason));
         box.setStandardButtons(GlassMessageBox::Ok);
         box.exec();
     });

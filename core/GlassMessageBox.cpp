@@ -2,6 +2,7 @@
 
 #include "core/Glass.h"
 #include "core/Icons.h"
+#include "core/TextUtil.h"
 #include "core/WindowPlacement.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -173,7 +176,7 @@ GlassMessageBox::GlassMessageBox(QWidget* parent)
 void GlassMessageBox::setText(const QString& value)
 {
     text = value;
-    textLabel->setText(value);
+    showTexts(maximumWidth(), 0);
     textScroll->setVisible(!value.isEmpty());
     adjustSize();
 }
@@ -181,7 +184,7 @@ void GlassMessageBox::setText(const QString& value)
 void GlassMessageBox::setInformativeText(const QString& value)
 {
     informativeText = value;
-    informativeLabel->setText(value);
+    showTexts(maximumWidth(), 0);
     informativeLabel->setVisible(!value.isEmpty());
     adjustSize();
 }
@@ -191,6 +194,29 @@ void GlassMessageBox::setTextFormat(Qt::TextFormat format)
     textFormat = format;
     const bool explicitFormat = format == Qt::PlainText || format == Qt::RichText;
     textLabel->setTextFormat(explicitFormat ? format : Qt::AutoText);
+    // Markup is never broken up: whether there is any may have changed.
+    showTexts(maximumWidth(), 0);
+}
+
+void GlassMessageBox::showTexts(int boxWidth, int scrollBarWidth)
+{
+    ensurePolished();
+    const QMargins margins = layout()->contentsMargins();
+    const int view = boxWidth - margins.left() - margins.right();
+    // Padding and border, as the style sheet gives them.
+    const auto lineWidth = [view](const QLabel* label) {
+        return view - (label->width() - label->contentsRect().width());
+    };
+
+    const Qt::TextFormat format = textLabel->textFormat();
+    const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+    QFont font = textLabel->font();
+    // Rich text may set words in bold, which is wider.
+    if (rich)
+        font.setBold(true);
+    textLabel->setText(breakLongWords(text, rich, QFontMetrics(font), lineWidth(textLabel) - scrollBarWidth));
+    informativeLabel->setText(
+        breakLongWords(informativeText, false, informativeLabel->fontMetrics(), lineWidth(informativeLabel)));
 }
 
 void GlassMessageBox::setIcon(Icon value)
@@ -355,6 +381,7 @@ void GlassMessageBox::fitToScreen()
     // The title line as showing will set it, so that its height counts.
     showTitleLine();
     ensurePolished();
+    showTexts(qMin(maximumWidth(), area.width()), 0);
     // A scroll bar only where the text is cut short: an "as needed" one can
     // stay on for a text that fits just, once it narrowed the text to wrap.
     textScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -373,6 +400,8 @@ void GlassMessageBox::fitToScreen()
         const int textHeight = textScroll->heightForWidth(width - margins.left() - margins.right());
         textScroll->setMaximumHeight(qMax(kMinTextHeight, textHeight - (height - area.height())));
         textScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // The bar takes its width from the text's lines.
+        showTexts(width, textScroll->verticalScrollBar()->sizeHint().width());
         // The wheel and the bar scroll it; the rest of the box still drags.
         textScroll->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         layout()->invalidate();

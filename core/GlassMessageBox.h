@@ -85,6 +85,10 @@ private:
     QPushButton* addButtonInternal(const QString& text, ButtonRole role, StandardButton standardValue);
     void buttonClicked(QPushButton* button, ButtonRole role, StandardButton standardValue);
     void rebuildIcon();
+    // The texts into their labels, for a box boxWidth wide whose text has a
+    // scroll bar that wide beside it (0: none): a word too wide for a line
+    // is broken up for display.
+    void showTexts(int boxWidth, int scrollBarWidth);
     // The window title in the title line, hidden when there is none.
     void showTitleLine();
     // The box's size for its content, within the screen; centred over the

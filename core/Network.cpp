@@ -138,7 +138,9 @@ QNetworkReply* send(QNetworkAccessManager* manager, const QByteArray& verb, cons
     const auto take = [reply, transfer, cap, keepPartial] {
         if (transfer->stopped() || !reply->isOpen())
             return;
-        const qint64 room = cap - transfer->body.size();
+        // What has arrived, within the room: read(room) alone would set
+        // aside a buffer of the whole room for every chunk.
+        const qint64 room = qMin(cap - transfer->body.size(), reply->bytesAvailable());
         if (room > 0)
             transfer->body += reply->read(room);
         if (reply->bytesAvailable() > 0) {

@@ -1,8 +1,124 @@
 #include "core/TextUtil.h"
 
 #include <QDate>
+#include <QFontMetrics>
+#include <QList>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTime>
+
+#include <optional>
+
+namespace {
+
+constexpr char16_t kBreakOpportunity = 0x200B; // zero width space
+// Longer is no entity ("&nbsp;", "&#x200B;"): the "&" is text.
+constexpr qsizetype kMaxEntityLength = 10;
+
+// The length of the entity at `at` ("&amp;"), 0 where there is none.
+qsizetype entityLength(const QString& text, qsizetype at)
+{
+    const qsizetype end = qMin(text.size(), at + kMaxEntityLength);
+    for (qsizetype i = at + 1; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == u';')
+            return i > at + 1 ? i + 1 - at : 0;
+        if (!c.isLetterOrNumber() && c != u'#')
+            return 0;
+    }
+    return 0;
+}
+
+// Tags that end a line in rich text, and with it the word before them.
+bool breaksLine(QStringView tag)
+{
+    const QStringView name = tag.mid(1).trimmed();
+    const auto is = [name](QLatin1StringView wanted) {
+        return name.startsWith(wanted, Qt::CaseInsensitive)
+            && (name.size() == wanted.size() || !name.at(wanted.size()).isLetterOrNumber());
+    };
+    return is(QLatin1StringView("br")) || is(QLatin1StringView("p")) || is(QLatin1StringView("/p"));
+}
+
+} // namespace
+
+QString breakLongWords(const QString& text, bool rich, const QFontMetrics& metrics, int room)
+{
+    struct Piece
+    {
+        qsizetype start;
+        qsizetype length;
+        bool tag; // markup: shown as nothing, never broken
+    };
+    QString out;
+    out.reserve(text.size());
+    std::optional<QTextBoundaryFinder> graphemes;
+    QList<Piece> word;
+    QString shown; // what the word shows, measured
+    bool closingBracketAhead = true;
+
+    const auto endWord = [&] {
+        if (word.isEmpty())
+            return;
+        const bool tooWide = metrics.horizontalAdvance(shown) > room;
+        if (tooWide && !graphemes)
+            graphemes.emplace(QTextBoundaryFinder::Grapheme, text);
+        bool afterText = false;
+        for (const Piece& piece : std::as_const(word)) {
+            const QStringView part = QStringView(text).mid(piece.start, piece.length);
+            if (!tooWide || piece.tag) {
+                out += part;
+                continue;
+            }
+            // Between characters only, never inside one (a pair, a base
+            // with its accent, an emoji sequence).
+            graphemes->setPosition(piece.start);
+            if (afterText && graphemes->isAtBoundary())
+                out += QChar(kBreakOpportunity);
+            out += part;
+            afterText = true;
+        }
+        word.clear();
+        shown.clear();
+    };
+
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        qsizetype length = 1;
+        if (rich && c == u'<' && closingBracketAhead) {
+            const qsizetype close = text.indexOf(u'>', i);
+            closingBracketAhead = close >= 0;
+            if (closingBracketAhead) {
+                length = close + 1 - i;
+                const QStringView tag = QStringView(text).mid(i, length);
+                if (breaksLine(tag)) {
+                    endWord();
+                    out += tag;
+                } else {
+                    word.append({i, length, true});
+                }
+                i += length;
+                continue;
+            }
+        }
+        // A no-break space joins the words around it into one.
+        if (c.isSpace() && c != QChar::Nbsp && c != u'\u2007' && c != u'\u202F') {
+            endWord();
+            out += c;
+            ++i;
+            continue;
+        }
+        if (rich && c == u'&')
+            length = qMax<qsizetype>(1, entityLength(text, i));
+        // An entity is measured as a wide letter: what it stands for is near enough.
+        shown += length > 1 ? QChar(u'W') : c;
+        word.append({i, length, false});
+        i += length;
+    }
+    endWord();
+    return out;
+}
 
 QString latinOnly(const QString& text)
 {
@@ -27,6 +143,24 @@ QString capped(const QString& text, qsizetype maxLength)
     if (length > 0 && text.at(length - 1).isHighSurrogate())
         --length;
     return text.left(length);
+}
+
+QString displayLine(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        // The C0 and C1 controls with DEL, and the line and paragraph separators.
+        const bool control = u <= 0x1F || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+        const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+        if (control && ch.isSpace())
+            out.append(QLatin1Char(' '));
+        else if (!control && !bidi)
+            out.append(ch);
+    }
+    return out;
 }
 
 QString formatHistoryTime(qint64 secs)

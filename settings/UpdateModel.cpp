@@ -1,6 +1,7 @@
 #include "settings/UpdateModel.h"
 
 #include "core/Network.h"
+#include "core/TextUtil.h"
 #include "platform/Platform.h"
 
 #include <QJsonDocument>
@@ -87,7 +88,7 @@ Manifest parseManifest(const QByteArray& body)
     const QString address = textOf(root, QStringLiteral("download_url"));
     m.downloadUrl = QUrl(address, QUrl::TolerantMode);
     m.sha256 = textOf(root, QStringLiteral("sha256"));
-    m.changelog = textOf(root, QStringLiteral("changelog")).left(kMaxChangelogLength);
+    m.changelog = capped(textOf(root, QStringLiteral("changelog")), kMaxChangelogLength);
     const QJsonValue size = root.value(QStringLiteral("size"));
     if (size.isDouble() && size.toDouble() >= 1 && size.toDouble() <= 9.0e15)
         m.size = qint64(size.toDouble());

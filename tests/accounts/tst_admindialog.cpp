@@ -500,6 +500,9 @@ private Q_SLOTS:
         QTest::newRow("address exists") << FakeResponse() << "EMAIL_EXISTS";
         QTest::newRow("markup stays text")
             << FakeResponse::json(R"({"error":{"code":400,"message":"<b>x</b>"}})", 400) << "<b>x</b>";
+        QTest::newRow("bidi and control characters")
+            << FakeResponse::json(R"({"error":{"code":400,"message":"\u202eSTSIXE\u202c_LIAME\n\u2067x\u0000"}})", 400)
+            << "STSIXE_LIAME x";
         QTest::newRow("no message") << FakeResponse::json(R"({"error":{"code":400}})", 400)
                                     << "Konto konnte nicht erstellt werden.";
         QTest::newRow("token without account id") << FakeResponse::json(R"({"idToken":"t"})")

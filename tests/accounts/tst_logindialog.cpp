@@ -277,16 +277,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("onResetPage");
         QTest::addColumn<QString>("message");
-        QTest::newRow("account page") << false << "Keine Verbindung zum Server.";
-        QTest::newRow("reset page") << true << "Ungueltige E-Mail-Adresse.";
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("account page") << false << "Keine Verbindung zum Server." << "Keine Verbindung zum Server.";
+        QTest::newRow("reset page") << true << "Ungueltige E-Mail-Adresse." << "Ungueltige E-Mail-Adresse.";
         // A proxy's error page must show as the text it is.
-        QTest::newRow("markup stays text") << false << "Serverfehler: HTTP 502: <html><b>Bad</b> gateway";
+        QTest::newRow("markup stays text") << false << "Serverfehler: HTTP 502: <html><b>Bad</b> gateway"
+                                           << "Serverfehler: HTTP 502: <html><b>Bad</b> gateway";
+        // The service's code as it came: an override would mirror the line.
+        QTest::newRow("bidi and control characters")
+            << false << QStringLiteral("\u202EDNUOF_TON_LIAME\u202C\r\nSee\u0007 the log")
+            << QStringLiteral("DNUOF_TON_LIAME  See the log");
     }
 
     void answersGoToTheVisiblePage()
     {
         QFETCH(bool, onResetPage);
         QFETCH(QString, message);
+        QFETCH(QString, expected);
         AuthService auth;
         run(&auth, [&](LoginDialog* d) {
             if (onResetPage)
@@ -295,7 +302,7 @@ private Q_SLOTS:
             Q_EMIT auth.failed(message);
             QLabel* shown = status(d, onResetPage ? "resetPage" : "accountPage");
             QLabel* other = status(d, onResetPage ? "accountPage" : "resetPage");
-            QCOMPARE(shown->text(), message);
+            QCOMPARE(shown->text(), expected);
             QCOMPARE(shown->textFormat(), Qt::PlainText);
             QVERIFY(other->text().isEmpty());
         });

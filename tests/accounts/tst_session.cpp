@@ -364,25 +364,30 @@ private Q_SLOTS:
     // as plain text: the service's own words may hold markup.
     void syncStopIsSaidOnce_data()
     {
-        QTest::addColumn<bool>("serviceRefuses"); // else no record to write under
+        QTest::addColumn<QByteArray>("refusal"); // the token service's message; empty: no record to write under
         QTest::addColumn<QString>("text");
         QTest::newRow("token service refuses")
-            << true << QStringLiteral("Synchronisierung gestoppt: <b>CONFIGURATION_NOT_FOUND</b>");
+            << QByteArray("<b>CONFIGURATION_NOT_FOUND</b>")
+            << QStringLiteral("Synchronisierung gestoppt: <b>CONFIGURATION_NOT_FOUND</b>");
+        // An override would mirror the rest of the box.
+        QTest::newRow("refusal with bidi and control characters")
+            << QByteArray("\\u202EDNUOF_TON\\u202C\\u2066\\nCONFIGURATION\\u0007")
+            << QStringLiteral("Synchronisierung gestoppt: DNUOF_TON CONFIGURATION");
         QTest::newRow("no record to write under")
-            << false
+            << QByteArray()
             << QStringLiteral("Synchronisierung gestoppt: Kein Eintrag in der Datenbank, in den dieses Konto "
                               "schreiben darf.");
     }
 
     void syncStopIsSaidOnce()
     {
-        QFETCH(bool, serviceRefuses);
+        QFETCH(QByteArray, refusal);
         QFETCH(QString, text);
         useFirebase();
         QString token = QStringLiteral("tok");
-        if (serviceRefuses) {
-            const QByteArray refusal = "{\"error\":{\"code\":400,\"message\":\"<b>CONFIGURATION_NOT_FOUND</b>\"}}";
-            firebase.token()->answerOnce("POST", QString(), FakeResponse::json(refusal, 400));
+        if (!refusal.isEmpty()) {
+            const QByteArray answer = "{\"error\":{\"code\":400,\"message\":\"" + refusal + "\"}}";
+            firebase.token()->answerOnce("POST", QString(), FakeResponse::json(answer, 400));
         } else {
             token = firebase.issueIdToken(QStringLiteral("uid-x"));
             firebase.setNode(QStringLiteral("/usernames/xena"), record(QStringLiteral("x@y.z"), QStringLiteral("uid-o")));

@@ -529,6 +529,118 @@ private Q_SLOTS:
         box.hide();
     }
 
+    // A word without spaces wider than the box (an address, a digest) is
+    // broken, not cut off: each label fits its view and holds the whole text.
+    // Words that fit are left alone.
+    void longWordsStayInsideTheBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("informative");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("broken"); // else shown as given
+
+        const QString address = QStringLiteral("https://downloads.example.org/tarvelo/releases/") + QString(180, u'a')
+            + QStringLiteral("/Tarvelo-Setup-1.1.26.exe");
+        const QString reply = QStringLiteral("Download fehlgeschlagen:\nError transferring ") + address
+            + QStringLiteral(" - server replied: Forbidden by the mirror's policy");
+        QTest::newRow("long address") << reply << QString() << int(Qt::PlainText) << true;
+        QTest::newRow("long address, automatic format") << reply << QString() << int(Qt::AutoText) << true;
+        // Its scroll bar takes room from the lines.
+        QTest::newRow("long addresses in a text taller than the screen")
+            << QStringList(200, reply).join(QLatin1Char('\n')) << QString() << int(Qt::PlainText) << true;
+        QTest::newRow("long digest")
+            << QStringLiteral("Die Prüfsumme der Update-Datei stimmt nicht. Der Download wurde verworfen.")
+            << QStringLiteral("Erwartet: ") + QString(256, u'f') + QStringLiteral("\nErhalten: ") + QString(64, u'0')
+            << int(Qt::AutoText) << true;
+        QTest::newRow("long informative text")
+            << QStringLiteral("Update fehlgeschlagen.")
+            << QStringLiteral("Antwort des Servers: ") + QString(300, u'x') + QStringLiteral(" Ende.") << int(Qt::AutoText)
+            << true;
+        // Markup stays whole: the link's address is no text to break.
+        QTest::newRow("long word in rich text")
+            << QStringLiteral("<b>Version 2.0 ist verf&uuml;gbar.</b><br><br>") + QString(200, u'c')
+                   + QStringLiteral("&amp;") + QString(100, u'd') + QStringLiteral(" <a href=\"") + address
+                   + QStringLiteral("\">Website</a>")
+            << QString() << int(Qt::RichText) << true;
+        QTest::newRow("ordinary text")
+            << QStringLiteral("Zwischengespeicherte Poster und Netzwerk-Daten löschen? Die Daten werden beim "
+                              "nächsten Öffnen einer Kategorie neu geladen.")
+            << QStringLiteral("Verlauf, Konto und Einstellungen bleiben unberührt.") << int(Qt::AutoText) << false;
+        QTest::newRow("ordinary rich text")
+            << QStringLiteral("<b>Version 1.1.26 ist verfügbar.</b><br><br>Installiert: v1.1.25<br><br>"
+                              "Schnellere Poster.<br><br>Möchtest du jetzt aktualisieren?")
+            << QString() << int(Qt::AutoText) << false;
+    }
+
+    void longWordsStayInsideTheBox()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, informative);
+        QFETCH(int, format);
+        QFETCH(bool, broken);
+
+        QWidget window;
+        window.resize(900, 600);
+        GlassMessageBox box(&window);
+        box.setWindowTitle(QStringLiteral("Update"));
+        box.setIcon(Box::Warning);
+        box.setTextFormat(Qt::TextFormat(format));
+        box.setText(text);
+        box.setInformativeText(informative);
+        box.setStandardButtons(Box::Ok);
+
+        QLabel* textLabel = child(box, "glassText");
+        QLabel* infoLabel = child(box, "glassInformative");
+        const auto* scroll = box.findChild<QScrollArea*>(QStringLiteral("glassTextScroll"));
+        QVERIFY(textLabel && infoLabel && scroll);
+        // Measured as shown, checked once the box is closed.
+        QRect view;
+        QRect inBox;
+        QRect textGeometry;
+        QRect infoGeometry;
+        QSize textLeast;
+        QSize infoLeast;
+        int textNeeds = 0;
+        int infoNeeds = 0;
+        bool hung = false;
+        execWith(box, [&] {
+            view = scroll->viewport()->rect();
+            inBox = box.rect().marginsRemoved(box.layout()->contentsMargins());
+            textGeometry = textLabel->geometry();
+            infoGeometry = infoLabel->geometry();
+            textLeast = textLabel->minimumSizeHint();
+            infoLeast = infoLabel->minimumSizeHint();
+            textNeeds = textLabel->heightForWidth(textLabel->width());
+            infoNeeds = infoLabel->heightForWidth(infoLabel->width());
+            box.accept();
+        }, &hung);
+        QVERIFY(!hung);
+
+        const QString sizes = QStringLiteral("box %1: text label %2 (at least %3) in %4; informative %5 (at least %6)")
+                                  .arg(QString::number(box.width()), QDebug::toString(textGeometry),
+                                       QDebug::toString(textLeast), QDebug::toString(view),
+                                       QDebug::toString(infoGeometry), QDebug::toString(infoLeast));
+        QVERIFY2(box.width() <= box.maximumWidth(), qPrintable(sizes));
+        QVERIFY2(textGeometry.width() <= view.width(), qPrintable(sizes));
+        QVERIFY2(textLeast.width() <= view.width(), qPrintable(sizes));
+        // The whole text, not only its first lines, has room.
+        QVERIFY2(textGeometry.height() >= textNeeds, qPrintable(sizes));
+        if (!informative.isEmpty()) {
+            QVERIFY2(infoGeometry.left() >= inBox.left() && infoGeometry.right() <= inBox.right(), qPrintable(sizes));
+            QVERIFY2(infoLeast.width() <= infoGeometry.width(), qPrintable(sizes));
+            QVERIFY2(infoGeometry.height() >= infoNeeds, qPrintable(sizes));
+        }
+
+        // Broken up for display only: nothing of the text is lost or changed.
+        const QString breakOpportunity(QChar(0x200B));
+        QCOMPARE(QString(textLabel->text()).remove(breakOpportunity), text);
+        QCOMPARE(QString(infoLabel->text()).remove(breakOpportunity), informative);
+        QCOMPARE(textLabel->text() != text || infoLabel->text() != informative, broken);
+        const qsizetype link = text.indexOf(QLatin1String("<a href"));
+        if (link >= 0)
+            QVERIFY(textLabel->text().contains(text.mid(link)));
+    }
+
     void titleLine_data()
     {
         QTest::addColumn<QString>("title");

@@ -180,6 +180,11 @@ private Q_SLOTS:
                                                   << int(QNetworkReply::NoError) << cap << QStringLiteral("cut");
         QTest::newRow("trickle") << FakeResponse::trickle("<html>", 50) << cap << true
                                  << int(QNetworkReply::TimeoutError) << qint64(0) << QStringLiteral("timedOut");
+        FakeResponse chunkedOver = FakeResponse::json(QByteArray(cap + 1, 'a'));
+        chunkedOver.chunked = true;
+        QTest::newRow("chunked, one byte over") << chunkedOver << cap << false
+                                                << int(QNetworkReply::UnknownContentError) << qint64(0)
+                                                << QStringLiteral("tooLarge");
         FakeResponse missing = FakeResponse::error(404);
         QTest::newRow("error status keeps its body") << missing << cap << false
                                                      << int(QNetworkReply::ContentNotFoundError)
@@ -214,6 +219,43 @@ private Q_SLOTS:
         // Size faults end at once, not at the deadline.
         if (!out.answer.timedOut)
             QVERIFY2(out.elapsedMs < 1400, qPrintable(QString::number(out.elapsedMs)));
+    }
+
+    // Each read takes what has arrived, not room for the whole cap: memory
+    // follows the answer (a poster of a few KiB under a 16 MiB cap), and
+    // big, chunked and streamed answers still arrive whole.
+    void boundedGetReadsWhatArrived_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<QByteArray>("body");
+
+        const QByteArray small(3000, 's');
+        QTest::newRow("small answer") << FakeResponse::json(small) << small;
+        QByteArray big(6 * Net::kMiB, 'b');
+        big[big.size() - 1] = 'e';
+        QTest::newRow("big answer") << FakeResponse::json(big) << big;
+        FakeResponse chunked = FakeResponse::json(QByteArray(700 * 1024, 'c'));
+        chunked.chunked = true;
+        QTest::newRow("chunked answer") << chunked << chunked.body;
+        QTest::newRow("streamed in 64 KiB pieces")
+            << FakeResponse::endless("{", -1, 2 * Net::kMiB) << QByteArray("{") + QByteArray(2 * Net::kMiB, ' ');
+    }
+
+    void boundedGetReadsWhatArrived()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(QByteArray, body);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("GET", QStringLiteral("/a"), response);
+        QNetworkAccessManager nam;
+        const Outcome out = boundedGet(nam, QUrl(server.url(QStringLiteral("/a"))), Net::kPosterLimits, 15000);
+        QVERIFY(out.called);
+        QCOMPARE(int(out.answer.error), int(QNetworkReply::NoError));
+        QCOMPARE(out.answer.body.size(), body.size());
+        QVERIFY(out.answer.body == body);
+        const qint64 held = out.answer.body.capacity();
+        QVERIFY2(held <= 2 * body.size() + Net::kMiB, qPrintable(QString::number(held)));
     }
 
     // A context that goes away, or a cancel, ends the transfer and the

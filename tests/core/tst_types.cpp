@@ -203,6 +203,38 @@ private Q_SLOTS:
         QCOMPARE(::latinOnly(cleaned), cleaned);
     }
 
+    // Outside text shown as one line cannot reorder or break the line it
+    // stands in; what it says stays, in any script.
+    void displayLine_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("INVALID\u202E_KEY") << QStringLiteral("INVALID_KEY");
+        QTest::newRow("every bidi control")
+            << QStringLiteral("a\u061Cb\u200Ec\u200Fd\u202Ae\u202Bf\u202Cg\u202Dh\u2066i\u2067j\u2068k\u2069l")
+            << QStringLiteral("abcdefghijkl");
+        QTest::newRow("controls dropped") << QStringLiteral("a\u0000b\u0007c\u001Bd\u007Fe\u0081f\u009Fg")
+                                          << QStringLiteral("abcdefg");
+        QTest::newRow("line breaks and tabs become blanks")
+            << QStringLiteral("a\nb\tc\rd\u0085e\u2028f\u2029g") << QStringLiteral("a b c d e f g");
+        QTest::newRow("other scripts stay") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u65E5\u672C")
+                                            << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u65E5\u672C");
+        QTest::newRow("joiners, emoji and NBSP stay")
+            << QStringLiteral("\u0915\u094D\u200D\u0937 \U0001F469\u200D\U0001F4BB a\u00A0b")
+            << QStringLiteral("\u0915\u094D\u200D\u0937 \U0001F469\u200D\U0001F4BB a\u00A0b");
+        QTest::newRow("edges kept") << QStringLiteral(" ~\u00A0\u200D\u2027\u202F\u2065")
+                                    << QStringLiteral(" ~\u00A0\u200D\u2027\u202F\u2065");
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void displayLine()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(::displayLine(input), expected);
+    }
+
     // Whatever a title holds, its tooltip shows it literally; plain text is
     // handed over unchanged.
     void plainToolTip_data()

@@ -123,6 +123,11 @@ private Q_SLOTS:
         QCOMPARE(m.changelog.size(), UpdateModel::kMaxChangelogLength);
         QCOMPARE(m.size, 12345);
 
+        // An emoji across the cut goes whole, not in half.
+        const QString beforeCut(UpdateModel::kMaxChangelogLength - 1, QLatin1Char('x'));
+        o.insert(QStringLiteral("changelog"), QString(beforeCut + QStringLiteral("\U0001F600 und mehr")));
+        QCOMPARE(UpdateModel::parseManifest(QJsonDocument(o).toJson()).changelog, beforeCut);
+
         for (const QJsonValue& odd : {QJsonValue(-5), QJsonValue(0.5), QJsonValue(QStringLiteral("100")), QJsonValue(1e300)}) {
             o.insert(QStringLiteral("size"), odd);
             m = UpdateModel::parseManifest(QJsonDocument(o).toJson());
