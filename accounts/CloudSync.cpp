@@ -27,6 +27,10 @@ const QString kWatchState = QStringLiteral("watchState");
 // Remote texts are cut as the local file cuts them when it reads them back.
 constexpr int kMaxTextChars = 500;
 
+const QString kNeedsIndex =
+    QStringLiteral("Die Liste der Benutzernamen ist zu groß, um sie ganz zu lesen. In den Regeln der Datenbank "
+                   "fehlt \".indexOn\": [\"uid\"] für /usernames.");
+
 bool isSuccess(int status)
 {
     return status >= 200 && status <= 299;
@@ -596,14 +600,22 @@ void CloudSync::lookUpKey(int idIndex)
     const int serial = m_sessionSerial;
     m_keyCheckInFlight = true;
     lookUpUsername(m_manager, m_session.uid, m_limits.deadlineMs, this,
-                   [this, idIndex, serial](bool answered, const QString& owned) {
+                   [this, idIndex, serial](UsernameLookup result, const QString& owned) {
                        if (serial != m_sessionSerial)
                            return;
                        m_keyCheckInFlight = false;
+                       // Every tick would read the whole collection again, to
+                       // the same end: only the index rule mends it.
+                       if (result == UsernameLookup::NeedsIndex) {
+                           m_timer->stop();
+                           m_running = false;
+                           Q_EMIT serviceRefused(kNeedsIndex);
+                           return;
+                       }
                        // Unknown: asked again on the next tick. Settling on
                        // the id here would part this machine's history from
                        // those of machines signed in by name.
-                       if (!answered)
+                       if (result != UsernameLookup::Answered)
                            return;
                        if (owned.isEmpty()) {
                            tryKey(idIndex);

@@ -104,9 +104,10 @@ Q_SIGNALS:
     // Once per session.
     void signInRequired();
     // The token service refused the renewal for another reason than the
-    // session (a wrong API key, a misconfigured project): the sync has
-    // stopped for this session. message is the service's own, plain text,
-    // cut. Once per session.
+    // session (a wrong API key, a misconfigured project), or the database
+    // cannot name the account's record (no index rule for a collection too
+    // large to read whole): the sync has stopped for this session. message
+    // is plain text, the service's own one cut. Once per session.
     void serviceRefused(const QString& message);
     // No record this account may write its nodes under: the sync has
     // stopped for this session. Once per session.

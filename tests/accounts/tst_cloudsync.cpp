@@ -867,6 +867,62 @@ private Q_SLOTS:
             QVERIFY2(r.method != "PUT" || r.path.startsWith(QLatin1String("/usernames/max-power/")), qPrintable(r.path));
     }
 
+    // An account no record names, or one signed in by e-mail address whose
+    // name is not the address's local part, in a collection too large to
+    // read whole: with the index rule the query's answer settles the key;
+    // without it the one read that cannot succeed stops the sync, naming the
+    // missing rule, and is not repeated on every tick.
+    void keyPastTheCollectionCap_data()
+    {
+        QTest::addColumn<bool>("index");
+        QTest::addColumn<QString>("owned"); // the record naming the account, empty for none
+        QTest::addColumn<QString>("key");   // empty: the sync stops
+
+        QTest::newRow("no record, index rule") << true << QString() << kUid;
+        QTest::newRow("no record, no index rule") << false << QString() << QString();
+        QTest::newRow("named elsewhere, index rule") << true << QStringLiteral("max-power") << "max-power";
+        QTest::newRow("named elsewhere, no index rule") << false << QStringLiteral("max-power") << QString();
+    }
+
+    void keyPastTheCollectionCap()
+    {
+        QFETCH(bool, index);
+        QFETCH(QString, owned);
+        QFETCH(QString, key);
+        fake->setNode(QStringLiteral("/usernames/max"), QJsonValue());
+        if (!owned.isEmpty())
+            fake->setNode(QStringLiteral("/usernames/") + owned, record(kEmail, kUid));
+        fake->setUidIndex(index);
+        fake->setCollectionOversized(true);
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        QSignalSpy stopped(sync, &CloudSync::serviceRefused);
+
+        // The session's name is the address's local part.
+        sync->start(maxSession());
+        sync->timer()->stop();
+        for (int tick = 0; tick < 4; ++tick) {
+            QVERIFY(settle());
+            sync->poll();
+        }
+        QVERIFY(settle());
+
+        QCOMPARE(fake->collectionReads(), index ? 0 : 1);
+        if (key.isEmpty()) {
+            QCOMPARE(stopped.size(), 1);
+            const QString reason = stopped.first().first().toString();
+            QVERIFY2(reason.contains(QLatin1String("\".indexOn\": [\"uid\"]"))
+                         && reason.contains(QLatin1String("/usernames")),
+                     qPrintable(reason));
+            QVERIFY(!sync->isRunning());
+            QVERIFY(!sync->timer()->isActive());
+            QVERIFY(sync->cloudKey().isEmpty());
+            return;
+        }
+        QCOMPARE(stopped.size(), 0);
+        QCOMPARE(sync->cloudKey(), key);
+        QVERIFY(fake->node(QStringLiteral("/usernames/") + key + QStringLiteral("/history")).isArray());
+    }
+
     // Cloud answers carry the token in their address and the user's data in
     // their body: none of it may land in the disk cache.
     void nothingReachesTheDiskCache()

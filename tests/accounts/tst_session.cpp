@@ -87,6 +87,7 @@ private Q_SLOTS:
         fixture.beginTest();
         firebase.clearRequests();
         firebase.setNode(QStringLiteral("/"), QJsonValue());
+        firebase.setCollectionOversized(false);
     }
 
     // The whole road: account button, sign-in dialog, the session in the
@@ -364,25 +365,32 @@ private Q_SLOTS:
     // as plain text: the service's own words may hold markup.
     void syncStopIsSaidOnce_data()
     {
-        QTest::addColumn<bool>("serviceRefuses"); // else no record to write under
+        QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("text");
         QTest::newRow("token service refuses")
-            << true << QStringLiteral("Synchronisierung gestoppt: <b>CONFIGURATION_NOT_FOUND</b>");
+            << "service" << QStringLiteral("Synchronisierung gestoppt: <b>CONFIGURATION_NOT_FOUND</b>");
         QTest::newRow("no record to write under")
-            << false
+            << "record"
             << QStringLiteral("Synchronisierung gestoppt: Kein Eintrag in der Datenbank, in den dieses Konto "
                               "schreiben darf.");
+        QTest::newRow("names past the cap without the index rule")
+            << "index"
+            << QStringLiteral("Synchronisierung gestoppt: Die Liste der Benutzernamen ist zu groß, um sie ganz zu "
+                              "lesen. In den Regeln der Datenbank fehlt \".indexOn\": [\"uid\"] für /usernames.");
     }
 
     void syncStopIsSaidOnce()
     {
-        QFETCH(bool, serviceRefuses);
+        QFETCH(QString, cause);
         QFETCH(QString, text);
         useFirebase();
         QString token = QStringLiteral("tok");
-        if (serviceRefuses) {
+        if (cause == QLatin1String("service")) {
             const QByteArray refusal = "{\"error\":{\"code\":400,\"message\":\"<b>CONFIGURATION_NOT_FOUND</b>\"}}";
             firebase.token()->answerOnce("POST", QString(), FakeResponse::json(refusal, 400));
+        } else if (cause == QLatin1String("index")) {
+            token = firebase.issueIdToken(QStringLiteral("uid-x"));
+            firebase.setCollectionOversized(true);
         } else {
             token = firebase.issueIdToken(QStringLiteral("uid-x"));
             firebase.setNode(QStringLiteral("/usernames/xena"), record(QStringLiteral("x@y.z"), QStringLiteral("uid-o")));
