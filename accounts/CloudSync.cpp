@@ -36,6 +36,17 @@ bool isSuccess(int status)
     return status >= 200 && status <= 299;
 }
 
+// The status an answer counts as: one cut off for size or time, or one that
+// ended early (the connection dropped, fewer bytes than announced), is no
+// answer whatever its status said: its body is not the node.
+int statusOf(const Net::Answer& answer)
+{
+    if (answer.timedOut || answer.tooLarge)
+        return 0;
+    const bool whole = answer.ok() && (answer.announcedLength < 0 || answer.body.size() >= answer.announcedLength);
+    return (isSuccess(answer.status) && !whole) ? 0 : answer.status;
+}
+
 QString text(const QJsonObject& o, const QString& key)
 {
     return JsonValues::text(o, key).left(kMaxTextChars);
@@ -442,8 +453,7 @@ void CloudSync::sendRequest(const QString& address, bool put, const QByteArray& 
                       done(0, QByteArray());
                       return;
                   }
-                  // An answer cut off for size or time is no answer.
-                  const int status = (answer.timedOut || answer.tooLarge) ? 0 : answer.status;
+                  const int status = statusOf(answer);
                   // Refused for a token that a renewal has replaced meanwhile:
                   // the current one has not been tried yet.
                   if (status == 401 && sentWith != m_session.idToken) {

@@ -441,6 +441,50 @@ private Q_SLOTS:
         QCOMPARE(puts(QStringLiteral("watchState")), otherTitle.isEmpty() ? 3 : 2);
     }
 
+    // A read answered 200 whose connection drops before the announced length
+    // came is no read: nothing is merged or written on that tick, and the
+    // other machine's entry and newer state stay, here too once a whole read
+    // came.
+    void cutReadIsNoRead_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::newRow("history") << QStringLiteral("history");
+        QTest::newRow("watchState") << QStringLiteral("watchState");
+    }
+
+    void cutReadIsNoRead()
+    {
+        QFETCH(QString, node);
+        const HistoryEntry mine = showEntry(QStringLiteral("Dark"), 1, 1, 1, 10);
+        const HistoryEntry theirs = showEntry(QStringLiteral("Lost"), 2, 1, 1, 20);
+        const WatchState newer = state(QStringLiteral("Lost"), 4607, 2, 1);
+        writeHistory({mine});
+        QVERIFY(WatchStateStore::save(state(QStringLiteral("Dark"), 70523, 1, 2)));
+        QVERIFY(startSettled(maxSession()));
+        // The other machine writes both nodes.
+        fake->setNode(QStringLiteral("/usernames/max/history"),
+                      QJsonDocument::fromJson(historyJson({theirs, mine})).array());
+        fake->setNode(QStringLiteral("/usernames/max/watchState"),
+                      QJsonDocument::fromJson(CloudSync::watchStatePayload(newer)).object());
+        const QByteArray remoteHistory = remote(QStringLiteral("history"));
+        const QByteArray remoteState = remote(QStringLiteral("watchState"));
+        fake->clearRequests();
+
+        fake->cutShortOnce("GET", nodePath(node));
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(requests("GET", nodePath(node)).size(), 1);
+        QCOMPARE(puts(QStringLiteral("history")), 0);
+        QCOMPARE(puts(QStringLiteral("watchState")), 0);
+
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(remote(QStringLiteral("history")), remoteHistory);
+        QCOMPARE(remote(QStringLiteral("watchState")), remoteState);
+        QCOMPARE(localHistory(), historyJson({theirs, mine}));
+        QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Lost"));
+    }
+
     // A watch state the database keeps refusing neither stops the history
     // from syncing nor gets replaced by the older remote one.
     void refusedWatchStateDoesNotStopHistory()
