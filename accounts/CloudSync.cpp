@@ -27,6 +27,10 @@ const QString kWatchState = QStringLiteral("watchState");
 // Remote texts are cut as the local file cuts them when it reads them back.
 constexpr int kMaxTextChars = 500;
 
+// Watch-state writes sent since the last value seen on the node whose answer
+// never came: a few suffice, the node holds at most one of them.
+constexpr qsizetype kMaxUnconfirmedWrites = 16;
+
 const QString kNeedsIndex =
     QStringLiteral("Die Liste der Benutzernamen ist zu groß, um sie ganz zu lesen. In den Regeln der Datenbank "
                    "fehlt \".indexOn\": [\"uid\"] für /usernames.");
@@ -198,6 +202,7 @@ void CloudSync::stop()
     m_watchStateDirty = false;
     m_seenWatchStateJson.clear();
     m_watchStateSeen = false;
+    m_unconfirmedWatchStates.clear();
     // Answers still under way belong to the old session and drop on arrival.
     m_refreshInFlight = false;
     m_refreshWaiters.clear();
@@ -302,10 +307,11 @@ void CloudSync::watchStateRead(int pollId, int generation, int status, const QBy
     const QByteArray remote = canonicalJson(answer);
     if (m_watchStateDirty && !remote.isEmpty()) {
         // The local state failed to go out. It is sent again only while the
-        // node still holds what this machine saw there last: anything else
-        // was written by another machine after the failed write, and is the
-        // newer state, adopted below like any remote change.
-        if (!m_watchStateSeen || remote == m_seenWatchStateJson) {
+        // node still holds what this machine saw there last, or one of its
+        // own writes whose answer was lost: anything else was written by
+        // another machine after the failed write, and is the newer state,
+        // adopted below like any remote change.
+        if (!m_watchStateSeen || remote == m_seenWatchStateJson || m_unconfirmedWatchStates.contains(remote)) {
             endPoll(pollId);
             pushNode(kWatchState, watchStatePayload(WatchStateStore::load()));
             return;
@@ -314,6 +320,7 @@ void CloudSync::watchStateRead(int pollId, int generation, int status, const QBy
     }
     m_seenWatchStateJson = remote;
     m_watchStateSeen = true;
+    m_unconfirmedWatchStates.clear();
     if (remote.isEmpty()) {
         const QByteArray local = watchStatePayload(WatchStateStore::load());
         if (!canonicalJson(local).isEmpty())
@@ -385,8 +392,12 @@ void CloudSync::sendPut(const QString& node, const QByteArray& json)
 {
     NodeState& st = state(node);
     st.inFlight = true;
-    if (node == kWatchState)
+    if (node == kWatchState) {
         m_watchStateDirty = false;
+        if (m_unconfirmedWatchStates.size() >= kMaxUnconfirmedWrites)
+            m_unconfirmedWatchStates.removeFirst();
+        m_unconfirmedWatchStates.append(canonicalJson(json));
+    }
     const int serial = m_sessionSerial;
     nodeRequest(node, json, true, false, [this, node, json, serial](int status, const QByteArray&) {
         if (serial == m_sessionSerial)
@@ -402,6 +413,7 @@ void CloudSync::putAnswered(const QString& node, int status, const QByteArray& j
     if (ok && node == kWatchState) {
         m_seenWatchStateJson = canonicalJson(json);
         m_watchStateSeen = true;
+        m_unconfirmedWatchStates.clear();
     }
     if (st.hasWaiting) {
         const QByteArray next = st.waiting;

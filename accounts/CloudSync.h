@@ -167,6 +167,9 @@ private:
     // it successfully (canonical form); unknown before the first of these.
     QByteArray m_seenWatchStateJson;
     bool m_watchStateSeen = false;
+    // Watch states written since then (canonical form) whose answer has not
+    // come: the node may hold one of them, this machine's own.
+    QList<QByteArray> m_unconfirmedWatchStates;
 
     bool m_refreshInFlight = false;
     QList<RefreshDone> m_refreshWaiters;

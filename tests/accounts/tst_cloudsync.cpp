@@ -441,6 +441,58 @@ private Q_SLOTS:
         QCOMPARE(puts(QStringLiteral("watchState")), otherTitle.isEmpty() ? 3 : 2);
     }
 
+    // A write that reached the database but whose answer was lost, then a
+    // newer write that failed: the node holds this machine's own earlier
+    // state, not another machine's newer one. The newest play goes out again
+    // and stays on both sides.
+    void ownWriteWithLostAnswerIsNotAdopted_data()
+    {
+        QTest::addColumn<QString>("lost"); // what became of the stored write's answer
+        // Dropped in the middle of the answer: a drop before any byte of it
+        // makes Qt send the request again.
+        QTest::newRow("connection dropped") << "cut";
+        QTest::newRow("error status after storing") << "500";
+        QTest::newRow("no answer by the deadline") << "hang";
+    }
+
+    void ownWriteWithLostAnswerIsNotAdopted()
+    {
+        QFETCH(QString, lost);
+        const WatchState played = state(QStringLiteral("Dark"), 70523, 1, 2);
+        const WatchState next = state(QStringLiteral("Dark"), 70523, 1, 3);
+        const WatchState newest = state(QStringLiteral("Dark"), 70523, 1, 4);
+        QVERIFY(WatchStateStore::save(played));
+        QVERIFY(startSettled(maxSession()));
+        sync->setRequestLimits(Net::Limits{4 * Net::kMiB, 1500, false});
+        const QString path = nodePath(QStringLiteral("watchState"));
+
+        QVERIFY(WatchStateStore::save(next));
+        if (lost == QLatin1String("cut"))
+            fake->cutShortOnce("PUT", path);
+        else
+            fake->landThenAnswerOnce("PUT", path,
+                                     lost == QLatin1String("hang") ? FakeResponse::hang()
+                                                                   : FakeResponse::json("{\"error\":\"x\"}", 500));
+        sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(next));
+        QVERIFY(settle());
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(CloudSync::watchStatePayload(next)));
+
+        QVERIFY(WatchStateStore::save(newest));
+        fake->database()->answerOnce("PUT", path, FakeResponse::json("{\"error\":\"x\"}", 503));
+        sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(newest));
+        QVERIFY(settle());
+
+        QSignalSpy adopted(sync, &CloudSync::watchStateAdopted);
+        for (int i = 0; i < 2; ++i) {
+            sync->poll();
+            QVERIFY(settle());
+        }
+        const QByteArray expected = canonical(CloudSync::watchStatePayload(newest));
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), expected);
+        QCOMPARE(canonical(CloudSync::watchStatePayload(WatchStateStore::load())), expected);
+        QCOMPARE(adopted.size(), 0);
+    }
+
     // A read answered 200 whose connection drops before the announced length
     // came is no read: nothing is merged or written on that tick, and the
     // other machine's entry and newer state stay, here too once a whole read
