@@ -347,6 +347,27 @@ private Q_SLOTS:
         QCOMPARE(stored.last().watchedAt, qint64(100000 + 19700));
     }
 
+    // Entries from the cloud get the caps the program's own get where they
+    // are read: stored and written back with the title cut to 300
+    // characters and without an overlong poster path.
+    void remoteEntriesGetLocalCaps()
+    {
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        const QString title = QString(100000, QLatin1Char('x'));
+        const QString poster = QLatin1Char('/') + QString(5000, QLatin1Char('p')) + QStringLiteral(".jpg");
+        fake->setNode(QStringLiteral("/usernames/max/history"),
+                      QJsonDocument::fromJson(historyJson({showEntry(title, 2, 1, 1, 20, poster)})).array());
+        QVERIFY(startSettled(maxSession()));
+
+        const QList<HistoryEntry> stored = WatchHistoryStore::load();
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.first().showTitle, title.left(300));
+        QVERIFY(stored.first().posterPath.isEmpty());
+        const QJsonObject written = fake->node(QStringLiteral("/usernames/max/history")).toArray().at(0).toObject();
+        QCOMPARE(written.value(QStringLiteral("showTitle")).toString(), title.left(300));
+        QCOMPARE(written.value(QStringLiteral("posterPath")).toString(), QString());
+    }
+
     void watchStateAdoption_data()
     {
         QTest::addColumn<QByteArray>("remoteBody");
