@@ -200,7 +200,7 @@ void AuthService::signInWithEmail(const QString& email, const QString& password,
                      return;
                  }
                  lookUpUsername(nam, session.uid, limits.deadlineMs, this,
-                                [this, session, email](bool, const QString& owned) mutable {
+                                [this, session, email](UsernameLookup, const QString& owned) mutable {
                                     session.username =
                                         latinOnly(owned.isEmpty() ? email.section(QLatin1Char('@'), 0, 0) : owned);
                                     Q_EMIT succeeded(session);
@@ -236,7 +236,7 @@ void AuthService::registerUser(const QString& userName, const QString& email, co
                 Q_EMIT failed(kIncomplete);
                 return;
             }
-            lookUpUsername(nam, session.uid, limits.deadlineMs, this, [=, this](bool, const QString& owned) {
+            lookUpUsername(nam, session.uid, limits.deadlineMs, this, [=, this](UsernameLookup, const QString& owned) {
                 if (!owned.isEmpty()) {
                     AuthSession named = session;
                     named.username = latinOnly(owned);

@@ -27,9 +27,28 @@ const QString kWatchState = QStringLiteral("watchState");
 // Remote texts are cut as the local file cuts them when it reads them back.
 constexpr int kMaxTextChars = 500;
 
+// Watch-state writes sent since the last value seen on the node whose answer
+// never came: a few suffice, the node holds at most one of them.
+constexpr qsizetype kMaxUnconfirmedWrites = 16;
+
+const QString kNeedsIndex =
+    QStringLiteral("Die Liste der Benutzernamen ist zu groß, um sie ganz zu lesen. In den Regeln der Datenbank "
+                   "fehlt \".indexOn\": [\"uid\"] für /usernames.");
+
 bool isSuccess(int status)
 {
     return status >= 200 && status <= 299;
+}
+
+// The status an answer counts as: one cut off for size or time, or one that
+// ended early (the connection dropped, fewer bytes than announced), is no
+// answer whatever its status said: its body is not the node.
+int statusOf(const Net::Answer& answer)
+{
+    if (answer.timedOut || answer.tooLarge)
+        return 0;
+    const bool whole = answer.ok() && (answer.announcedLength < 0 || answer.body.size() >= answer.announcedLength);
+    return (isSuccess(answer.status) && !whole) ? 0 : answer.status;
 }
 
 QString text(const QJsonObject& o, const QString& key)
@@ -183,6 +202,7 @@ void CloudSync::stop()
     m_watchStateDirty = false;
     m_seenWatchStateJson.clear();
     m_watchStateSeen = false;
+    m_unconfirmedWatchStates.clear();
     // Answers still under way belong to the old session and drop on arrival.
     m_refreshInFlight = false;
     m_refreshWaiters.clear();
@@ -287,10 +307,11 @@ void CloudSync::watchStateRead(int pollId, int generation, int status, const QBy
     const QByteArray remote = canonicalJson(answer);
     if (m_watchStateDirty && !remote.isEmpty()) {
         // The local state failed to go out. It is sent again only while the
-        // node still holds what this machine saw there last: anything else
-        // was written by another machine after the failed write, and is the
-        // newer state, adopted below like any remote change.
-        if (!m_watchStateSeen || remote == m_seenWatchStateJson) {
+        // node still holds what this machine saw there last, or one of its
+        // own writes whose answer was lost: anything else was written by
+        // another machine after the failed write, and is the newer state,
+        // adopted below like any remote change.
+        if (!m_watchStateSeen || remote == m_seenWatchStateJson || m_unconfirmedWatchStates.contains(remote)) {
             endPoll(pollId);
             pushNode(kWatchState, watchStatePayload(WatchStateStore::load()));
             return;
@@ -299,6 +320,7 @@ void CloudSync::watchStateRead(int pollId, int generation, int status, const QBy
     }
     m_seenWatchStateJson = remote;
     m_watchStateSeen = true;
+    m_unconfirmedWatchStates.clear();
     if (remote.isEmpty()) {
         const QByteArray local = watchStatePayload(WatchStateStore::load());
         if (!canonicalJson(local).isEmpty())
@@ -370,8 +392,12 @@ void CloudSync::sendPut(const QString& node, const QByteArray& json)
 {
     NodeState& st = state(node);
     st.inFlight = true;
-    if (node == kWatchState)
+    if (node == kWatchState) {
         m_watchStateDirty = false;
+        if (m_unconfirmedWatchStates.size() >= kMaxUnconfirmedWrites)
+            m_unconfirmedWatchStates.removeFirst();
+        m_unconfirmedWatchStates.append(canonicalJson(json));
+    }
     const int serial = m_sessionSerial;
     nodeRequest(node, json, true, false, [this, node, json, serial](int status, const QByteArray&) {
         if (serial == m_sessionSerial)
@@ -387,6 +413,7 @@ void CloudSync::putAnswered(const QString& node, int status, const QByteArray& j
     if (ok && node == kWatchState) {
         m_seenWatchStateJson = canonicalJson(json);
         m_watchStateSeen = true;
+        m_unconfirmedWatchStates.clear();
     }
     if (st.hasWaiting) {
         const QByteArray next = st.waiting;
@@ -438,8 +465,7 @@ void CloudSync::sendRequest(const QString& address, bool put, const QByteArray& 
                       done(0, QByteArray());
                       return;
                   }
-                  // An answer cut off for size or time is no answer.
-                  const int status = (answer.timedOut || answer.tooLarge) ? 0 : answer.status;
+                  const int status = statusOf(answer);
                   // Refused for a token that a renewal has replaced meanwhile:
                   // the current one has not been tried yet.
                   if (status == 401 && sentWith != m_session.idToken) {
@@ -596,14 +622,22 @@ void CloudSync::lookUpKey(int idIndex)
     const int serial = m_sessionSerial;
     m_keyCheckInFlight = true;
     lookUpUsername(m_manager, m_session.uid, m_limits.deadlineMs, this,
-                   [this, idIndex, serial](bool answered, const QString& owned) {
+                   [this, idIndex, serial](UsernameLookup result, const QString& owned) {
                        if (serial != m_sessionSerial)
                            return;
                        m_keyCheckInFlight = false;
+                       // Every tick would read the whole collection again, to
+                       // the same end: only the index rule mends it.
+                       if (result == UsernameLookup::NeedsIndex) {
+                           m_timer->stop();
+                           m_running = false;
+                           Q_EMIT serviceRefused(kNeedsIndex);
+                           return;
+                       }
                        // Unknown: asked again on the next tick. Settling on
                        // the id here would part this machine's history from
                        // those of machines signed in by name.
-                       if (!answered)
+                       if (result != UsernameLookup::Answered)
                            return;
                        if (owned.isEmpty()) {
                            tryKey(idIndex);

@@ -104,9 +104,10 @@ Q_SIGNALS:
     // Once per session.
     void signInRequired();
     // The token service refused the renewal for another reason than the
-    // session (a wrong API key, a misconfigured project): the sync has
-    // stopped for this session. message is the service's own, plain text,
-    // cut. Once per session.
+    // session (a wrong API key, a misconfigured project), or the database
+    // cannot name the account's record (no index rule for a collection too
+    // large to read whole): the sync has stopped for this session. message
+    // is plain text, the service's own one cut. Once per session.
     void serviceRefused(const QString& message);
     // No record this account may write its nodes under: the sync has
     // stopped for this session. Once per session.
@@ -166,6 +167,9 @@ private:
     // it successfully (canonical form); unknown before the first of these.
     QByteArray m_seenWatchStateJson;
     bool m_watchStateSeen = false;
+    // Watch states written since then (canonical form) whose answer has not
+    // come: the node may hold one of them, this machine's own.
+    QList<QByteArray> m_unconfirmedWatchStates;
 
     bool m_refreshInFlight = false;
     QList<RefreshDone> m_refreshWaiters;

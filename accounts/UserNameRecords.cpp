@@ -89,18 +89,23 @@ void lookUpUsername(QNetworkAccessManager* manager, const QString& uid, int dead
                     UsernameFound done)
 {
     if (uid.isEmpty()) {
-        QTimer::singleShot(0, context, [done] { done(true, QString()); });
+        QTimer::singleShot(0, context, [done] { done(UsernameLookup::Answered, QString()); });
         return;
     }
     const auto fromCollection = [manager, uid, deadlineMs, context, done] {
         readRecords(manager, ServiceAddresses::collection(), {kCollectionLimits.maxBytes, deadlineMs, false},
                     context, [uid, done](const Net::Answer& answer) {
-                        QJsonObject all;
-                        if (!answered(answer) || !recordsOf(answer, &all)) {
-                            done(false, QString());
+                        // It only grows: every later read would fail alike.
+                        if (answer.tooLarge) {
+                            done(UsernameLookup::NeedsIndex, QString());
                             return;
                         }
-                        done(true, usernameForUid(all, uid));
+                        QJsonObject all;
+                        if (!answered(answer) || !recordsOf(answer, &all)) {
+                            done(UsernameLookup::NoAnswer, QString());
+                            return;
+                        }
+                        done(UsernameLookup::Answered, usernameForUid(all, uid));
                     });
     };
     readRecords(manager, ServiceAddresses::recordsOfUid(uid), {Net::kServiceLimits.maxBytes, deadlineMs, false},
@@ -112,15 +117,11 @@ void lookUpUsername(QNetworkAccessManager* manager, const QString& uid, int dead
                     }
                     QJsonObject found;
                     if (!answered(answer) || !recordsOf(answer, &found)) {
-                        done(false, QString());
+                        done(UsernameLookup::NoAnswer, QString());
                         return;
                     }
-                    // Nothing found may still be a record the query cannot
-                    // see (one kept in a child of its node).
-                    if (found.isEmpty()) {
-                        fromCollection();
-                        return;
-                    }
-                    done(true, usernameForUid(found, uid));
+                    // Nothing found: no record names the account (a name
+                    // claim that failed leaves an account so).
+                    done(UsernameLookup::Answered, usernameForUid(found, uid));
                 });
 }

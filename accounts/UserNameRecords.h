@@ -30,13 +30,19 @@ QString usernameForUid(const QJsonObject& all, const QString& uid);
 // entries, about 40 KB each).
 inline constexpr Net::Limits kCollectionLimits{16 * Net::kMiB, 45000, false};
 
-// The name an account owns, looked up in the database: first the records
-// naming uid by the database's query; when the database has no index for
-// it (400) or the query finds nothing, the whole collection. usernameForUid
-// picks the key from whichever answer came. done(answered, key) runs once
-// from the event loop, unless context goes first: answered is false when
-// the database could not tell (not configured, no answer, an error), and
-// key is empty when no record names uid. The reads carry no credentials.
-using UsernameFound = std::function<void(bool answered, const QString& key)>;
+// The name an account owns, looked up in the database: the records naming
+// uid by the database's query; only when the database has no index for it
+// (400), the whole collection. An empty answer to the query is the answer:
+// no record names the account. usernameForUid picks the key from whichever
+// answer came. done(result, key) runs once from the event loop, unless
+// context goes first; key is empty unless result is Answered and a record
+// names uid. The reads carry no credentials.
+enum class UsernameLookup {
+    Answered,
+    NoAnswer,   // the database could not tell (not configured, no answer, an error)
+    NeedsIndex, // no index rule and the collection is past kCollectionLimits:
+                // no later read can tell either
+};
+using UsernameFound = std::function<void(UsernameLookup result, const QString& key)>;
 void lookUpUsername(QNetworkAccessManager* manager, const QString& uid, int deadlineMs, QObject* context,
                     UsernameFound done);

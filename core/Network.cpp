@@ -198,6 +198,11 @@ QNetworkReply* send(QNetworkAccessManager* manager, const QByteArray& verb, cons
                          answer.timedOut = transfer->timedOut;
                          answer.tooLarge = transfer->tooLarge;
                          answer.cut = transfer->cut;
+                         bool known = false;
+                         const qint64 announced =
+                             reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+                         if (known)
+                             answer.announcedLength = announced;
                          if (transfer->timedOut) {
                              answer.error = QNetworkReply::TimeoutError;
                              answer.errorText = QStringLiteral("No complete answer in time");

@@ -83,6 +83,7 @@ struct Answer
     bool timedOut = false; // the deadline passed
     bool tooLarge = false; // over the cap and not kept
     bool cut = false;      // over the cap, kept up to it (keepPartial)
+    qint64 announcedLength = -1; // the Content-Length header, -1 without one
 
     bool ok() const { return error == QNetworkReply::NoError; }
 };

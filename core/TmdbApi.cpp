@@ -34,11 +34,9 @@ QString pageText(int page)
     return QString::number(page);
 }
 
-// Outside text is cut where it is read, so nothing later (cleaning, eliding,
-// painting) runs over more than a row can show. Never splits a surrogate pair.
 QString cappedTitle(const QJsonValue& value)
 {
-    return latinOnly(capped(value.toString(), TmdbApi::kMaxTitleLength));
+    return TmdbApi::cappedTitle(value.toString());
 }
 
 // A count from an answer, within 0..max: a larger one reads as max, anything
@@ -68,10 +66,7 @@ QList<MediaItem> parseResults(const QJsonObject& answer, bool movies)
         item.title = cappedTitle(obj.value(titleKey));
         item.originalTitle = cappedTitle(obj.value(originalKey));
         item.rating = qBound(0.0, obj.value(QLatin1String("vote_average")).toDouble(0.0), 10.0);
-        const QString posterPath = obj.value(QLatin1String("poster_path")).toString();
-        // Cutting would name another file: an overlong path is no path.
-        if (posterPath.size() <= kMaxPosterPathLength)
-            item.posterPath = posterPath;
+        item.posterPath = TmdbApi::checkedPosterPath(obj.value(QLatin1String("poster_path")).toString());
         item.isMovie = movies;
         // A title that is nothing but another script cannot be shown or searched for.
         if (!item.title.isEmpty())
@@ -139,6 +134,17 @@ void TmdbApi::setTransferTimeoutForTesting(int ms)
 void TmdbApi::setDeadlineForTesting(int ms)
 {
     deadlineOverride() = ms > 0 ? ms : 0;
+}
+
+QString TmdbApi::cappedTitle(const QString& title)
+{
+    // capped() never splits a surrogate pair.
+    return latinOnly(capped(title, kMaxTitleLength));
+}
+
+QString TmdbApi::checkedPosterPath(const QString& posterPath)
+{
+    return posterPath.size() <= kMaxPosterPathLength ? posterPath : QString();
 }
 
 QString TmdbApi::posterUrl(const QString& posterPath, const QString& size)

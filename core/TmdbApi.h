@@ -35,6 +35,14 @@ public:
     // Titles, names and episode names longer than this are cut where read.
     static constexpr int kMaxTitleLength = 300;
 
+    // Outside text is cut where it is read, so nothing later (cleaning,
+    // eliding, painting) runs over more than a row can show: a title to
+    // kMaxTitleLength and cleaned; a poster path past a short file name is
+    // no path (cutting would name another file). For catalogue answers and
+    // whatever else brings titles from outside (the cloud's history).
+    static QString cappedTitle(const QString& title);
+    static QString checkedPosterPath(const QString& posterPath);
+
     explicit TmdbApi(QObject* parent = nullptr);
     ~TmdbApi() override;
 

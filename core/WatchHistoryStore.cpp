@@ -3,6 +3,7 @@
 #include "core/JsonValues.h"
 #include "core/SafeFile.h"
 #include "core/TextUtil.h"
+#include "core/TmdbApi.h"
 #include "core/UserScope.h"
 
 #include <QDateTime>
@@ -45,18 +46,20 @@ QJsonObject historyToJson(const HistoryEntry& e)
     return o;
 }
 
+// Read with the caps the program's own entries got from the catalogue: a
+// remote history's entries come from outside too.
 HistoryEntry historyFromJson(const QJsonObject& o)
 {
     HistoryEntry e;
     const QJsonValue title = o.value(QStringLiteral("showTitle"));
     if (title.isString())
-        e.showTitle = latinOnly(title.toString());
+        e.showTitle = TmdbApi::cappedTitle(title.toString());
     e.showId = intField(o.value(QStringLiteral("showId")));
     e.season = intField(o.value(QStringLiteral("season")));
     e.episode = intField(o.value(QStringLiteral("episode")));
     const QJsonValue poster = o.value(QStringLiteral("posterPath"));
     if (poster.isString())
-        e.posterPath = poster.toString();
+        e.posterPath = TmdbApi::checkedPosterPath(poster.toString());
     const QJsonValue movie = o.value(QStringLiteral("isMovie"));
     if (movie.isBool())
         e.isMovie = movie.toBool();

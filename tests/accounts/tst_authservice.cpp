@@ -212,13 +212,14 @@ private Q_SLOTS:
                                           R"("uid":"maxUid0000000000000000000000"}})"));
                })
             << QStringLiteral("ok:max-power") << false;
-        QTest::newRow("e-mail, query finds none, record kept in a child")
+        // The query's empty answer is the answer: the collection is not read.
+        QTest::newRow("e-mail, query finds none: local part")
             << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
                    f.setUidIndex(true);
                    f.setNode(QStringLiteral("/usernames/max-power"), QJsonValue());
                    f.setNode(QStringLiteral("/usernames/nested"), QJsonObject{{"x", record(kMaxEmail, kMaxUid)}});
                })
-            << QStringLiteral("ok:nested") << false;
+            << QStringLiteral("ok:max") << false;
         QTest::newRow("e-mail, query fails: local part")
             << kMaxEmail << pw << Setup([](FakeFirebase& f, AuthService&) {
                    f.setUidIndex(true);

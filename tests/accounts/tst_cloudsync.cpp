@@ -347,6 +347,27 @@ private Q_SLOTS:
         QCOMPARE(stored.last().watchedAt, qint64(100000 + 19700));
     }
 
+    // Entries from the cloud get the caps the program's own get where they
+    // are read: stored and written back with the title cut to 300
+    // characters and without an overlong poster path.
+    void remoteEntriesGetLocalCaps()
+    {
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        const QString title = QString(100000, QLatin1Char('x'));
+        const QString poster = QLatin1Char('/') + QString(5000, QLatin1Char('p')) + QStringLiteral(".jpg");
+        fake->setNode(QStringLiteral("/usernames/max/history"),
+                      QJsonDocument::fromJson(historyJson({showEntry(title, 2, 1, 1, 20, poster)})).array());
+        QVERIFY(startSettled(maxSession()));
+
+        const QList<HistoryEntry> stored = WatchHistoryStore::load();
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.first().showTitle, title.left(300));
+        QVERIFY(stored.first().posterPath.isEmpty());
+        const QJsonObject written = fake->node(QStringLiteral("/usernames/max/history")).toArray().at(0).toObject();
+        QCOMPARE(written.value(QStringLiteral("showTitle")).toString(), title.left(300));
+        QCOMPARE(written.value(QStringLiteral("posterPath")).toString(), QString());
+    }
+
     void watchStateAdoption_data()
     {
         QTest::addColumn<QByteArray>("remoteBody");
@@ -439,6 +460,102 @@ private Q_SLOTS:
         QCOMPARE(adoptedSpy.size(), otherTitle.isEmpty() ? 0 : 1);
         // The failed write and, when the node was untouched, its repeat.
         QCOMPARE(puts(QStringLiteral("watchState")), otherTitle.isEmpty() ? 3 : 2);
+    }
+
+    // A write that reached the database but whose answer was lost, then a
+    // newer write that failed: the node holds this machine's own earlier
+    // state, not another machine's newer one. The newest play goes out again
+    // and stays on both sides.
+    void ownWriteWithLostAnswerIsNotAdopted_data()
+    {
+        QTest::addColumn<QString>("lost"); // what became of the stored write's answer
+        // Dropped in the middle of the answer: a drop before any byte of it
+        // makes Qt send the request again.
+        QTest::newRow("connection dropped") << "cut";
+        QTest::newRow("error status after storing") << "500";
+        QTest::newRow("no answer by the deadline") << "hang";
+    }
+
+    void ownWriteWithLostAnswerIsNotAdopted()
+    {
+        QFETCH(QString, lost);
+        const WatchState played = state(QStringLiteral("Dark"), 70523, 1, 2);
+        const WatchState next = state(QStringLiteral("Dark"), 70523, 1, 3);
+        const WatchState newest = state(QStringLiteral("Dark"), 70523, 1, 4);
+        QVERIFY(WatchStateStore::save(played));
+        QVERIFY(startSettled(maxSession()));
+        sync->setRequestLimits(Net::Limits{4 * Net::kMiB, 1500, false});
+        const QString path = nodePath(QStringLiteral("watchState"));
+
+        QVERIFY(WatchStateStore::save(next));
+        if (lost == QLatin1String("cut"))
+            fake->cutShortOnce("PUT", path);
+        else
+            fake->landThenAnswerOnce("PUT", path,
+                                     lost == QLatin1String("hang") ? FakeResponse::hang()
+                                                                   : FakeResponse::json("{\"error\":\"x\"}", 500));
+        sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(next));
+        QVERIFY(settle());
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(CloudSync::watchStatePayload(next)));
+
+        QVERIFY(WatchStateStore::save(newest));
+        fake->database()->answerOnce("PUT", path, FakeResponse::json("{\"error\":\"x\"}", 503));
+        sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(newest));
+        QVERIFY(settle());
+
+        QSignalSpy adopted(sync, &CloudSync::watchStateAdopted);
+        for (int i = 0; i < 2; ++i) {
+            sync->poll();
+            QVERIFY(settle());
+        }
+        const QByteArray expected = canonical(CloudSync::watchStatePayload(newest));
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), expected);
+        QCOMPARE(canonical(CloudSync::watchStatePayload(WatchStateStore::load())), expected);
+        QCOMPARE(adopted.size(), 0);
+    }
+
+    // A read answered 200 whose connection drops before the announced length
+    // came is no read: nothing is merged or written on that tick, and the
+    // other machine's entry and newer state stay, here too once a whole read
+    // came.
+    void cutReadIsNoRead_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::newRow("history") << QStringLiteral("history");
+        QTest::newRow("watchState") << QStringLiteral("watchState");
+    }
+
+    void cutReadIsNoRead()
+    {
+        QFETCH(QString, node);
+        const HistoryEntry mine = showEntry(QStringLiteral("Dark"), 1, 1, 1, 10);
+        const HistoryEntry theirs = showEntry(QStringLiteral("Lost"), 2, 1, 1, 20);
+        const WatchState newer = state(QStringLiteral("Lost"), 4607, 2, 1);
+        writeHistory({mine});
+        QVERIFY(WatchStateStore::save(state(QStringLiteral("Dark"), 70523, 1, 2)));
+        QVERIFY(startSettled(maxSession()));
+        // The other machine writes both nodes.
+        fake->setNode(QStringLiteral("/usernames/max/history"),
+                      QJsonDocument::fromJson(historyJson({theirs, mine})).array());
+        fake->setNode(QStringLiteral("/usernames/max/watchState"),
+                      QJsonDocument::fromJson(CloudSync::watchStatePayload(newer)).object());
+        const QByteArray remoteHistory = remote(QStringLiteral("history"));
+        const QByteArray remoteState = remote(QStringLiteral("watchState"));
+        fake->clearRequests();
+
+        fake->cutShortOnce("GET", nodePath(node));
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(requests("GET", nodePath(node)).size(), 1);
+        QCOMPARE(puts(QStringLiteral("history")), 0);
+        QCOMPARE(puts(QStringLiteral("watchState")), 0);
+
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(remote(QStringLiteral("history")), remoteHistory);
+        QCOMPARE(remote(QStringLiteral("watchState")), remoteState);
+        QCOMPARE(localHistory(), historyJson({theirs, mine}));
+        QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Lost"));
     }
 
     // A watch state the database keeps refusing neither stops the history
@@ -865,6 +982,62 @@ private Q_SLOTS:
         QVERIFY(fake->node(QStringLiteral("/usernames/max-power/history")).isArray());
         for (const FakeRequest& r : fake->database()->requests())
             QVERIFY2(r.method != "PUT" || r.path.startsWith(QLatin1String("/usernames/max-power/")), qPrintable(r.path));
+    }
+
+    // An account no record names, or one signed in by e-mail address whose
+    // name is not the address's local part, in a collection too large to
+    // read whole: with the index rule the query's answer settles the key;
+    // without it the one read that cannot succeed stops the sync, naming the
+    // missing rule, and is not repeated on every tick.
+    void keyPastTheCollectionCap_data()
+    {
+        QTest::addColumn<bool>("index");
+        QTest::addColumn<QString>("owned"); // the record naming the account, empty for none
+        QTest::addColumn<QString>("key");   // empty: the sync stops
+
+        QTest::newRow("no record, index rule") << true << QString() << kUid;
+        QTest::newRow("no record, no index rule") << false << QString() << QString();
+        QTest::newRow("named elsewhere, index rule") << true << QStringLiteral("max-power") << "max-power";
+        QTest::newRow("named elsewhere, no index rule") << false << QStringLiteral("max-power") << QString();
+    }
+
+    void keyPastTheCollectionCap()
+    {
+        QFETCH(bool, index);
+        QFETCH(QString, owned);
+        QFETCH(QString, key);
+        fake->setNode(QStringLiteral("/usernames/max"), QJsonValue());
+        if (!owned.isEmpty())
+            fake->setNode(QStringLiteral("/usernames/") + owned, record(kEmail, kUid));
+        fake->setUidIndex(index);
+        fake->setCollectionOversized(true);
+        writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        QSignalSpy stopped(sync, &CloudSync::serviceRefused);
+
+        // The session's name is the address's local part.
+        sync->start(maxSession());
+        sync->timer()->stop();
+        for (int tick = 0; tick < 4; ++tick) {
+            QVERIFY(settle());
+            sync->poll();
+        }
+        QVERIFY(settle());
+
+        QCOMPARE(fake->collectionReads(), index ? 0 : 1);
+        if (key.isEmpty()) {
+            QCOMPARE(stopped.size(), 1);
+            const QString reason = stopped.first().first().toString();
+            QVERIFY2(reason.contains(QLatin1String("\".indexOn\": [\"uid\"]"))
+                         && reason.contains(QLatin1String("/usernames")),
+                     qPrintable(reason));
+            QVERIFY(!sync->isRunning());
+            QVERIFY(!sync->timer()->isActive());
+            QVERIFY(sync->cloudKey().isEmpty());
+            return;
+        }
+        QCOMPARE(stopped.size(), 0);
+        QCOMPARE(sync->cloudKey(), key);
+        QVERIFY(fake->node(QStringLiteral("/usernames/") + key + QStringLiteral("/history")).isArray());
     }
 
     // Cloud answers carry the token in their address and the user's data in

@@ -87,6 +87,7 @@ private Q_SLOTS:
         fixture.beginTest();
         firebase.clearRequests();
         firebase.setNode(QStringLiteral("/"), QJsonValue());
+        firebase.setCollectionOversized(false);
     }
 
     // The whole road: account button, sign-in dialog, the session in the
@@ -364,30 +365,39 @@ private Q_SLOTS:
     // as plain text: the service's own words may hold markup.
     void syncStopIsSaidOnce_data()
     {
-        QTest::addColumn<QByteArray>("refusal"); // the token service's message; empty: no record to write under
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QByteArray>("refusal"); // the token service's message, for the cause "service"
         QTest::addColumn<QString>("text");
         QTest::newRow("token service refuses")
-            << QByteArray("<b>CONFIGURATION_NOT_FOUND</b>")
+            << "service" << QByteArray("<b>CONFIGURATION_NOT_FOUND</b>")
             << QStringLiteral("Synchronisierung gestoppt: <b>CONFIGURATION_NOT_FOUND</b>");
         // An override would mirror the rest of the box.
         QTest::newRow("refusal with bidi and control characters")
-            << QByteArray("\\u202EDNUOF_TON\\u202C\\u2066\\nCONFIGURATION\\u0007")
+            << "service" << QByteArray("\\u202EDNUOF_TON\\u202C\\u2066\\nCONFIGURATION\\u0007")
             << QStringLiteral("Synchronisierung gestoppt: DNUOF_TON CONFIGURATION");
         QTest::newRow("no record to write under")
-            << QByteArray()
+            << "record" << QByteArray()
             << QStringLiteral("Synchronisierung gestoppt: Kein Eintrag in der Datenbank, in den dieses Konto "
                               "schreiben darf.");
+        QTest::newRow("names past the cap without the index rule")
+            << "index" << QByteArray()
+            << QStringLiteral("Synchronisierung gestoppt: Die Liste der Benutzernamen ist zu groß, um sie ganz zu "
+                              "lesen. In den Regeln der Datenbank fehlt \".indexOn\": [\"uid\"] für /usernames.");
     }
 
     void syncStopIsSaidOnce()
     {
+        QFETCH(QString, cause);
         QFETCH(QByteArray, refusal);
         QFETCH(QString, text);
         useFirebase();
         QString token = QStringLiteral("tok");
-        if (!refusal.isEmpty()) {
+        if (cause == QLatin1String("service")) {
             const QByteArray answer = "{\"error\":{\"code\":400,\"message\":\"" + refusal + "\"}}";
             firebase.token()->answerOnce("POST", QString(), FakeResponse::json(answer, 400));
+        } else if (cause == QLatin1String("index")) {
+            token = firebase.issueIdToken(QStringLiteral("uid-x"));
+            firebase.setCollectionOversized(true);
         } else {
             token = firebase.issueIdToken(QStringLiteral("uid-x"));
             firebase.setNode(QStringLiteral("/usernames/xena"), record(QStringLiteral("x@y.z"), QStringLiteral("uid-o")));

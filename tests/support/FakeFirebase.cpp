@@ -422,7 +422,46 @@ bool FakeFirebase::writeAllowed(const QStringList& path, const QJsonValue& value
     return owner == uid || (owner.isEmpty() && path.at(1) == uid);
 }
 
+void FakeFirebase::landThenAnswerOnce(const QByteArray& method, const QString& path, const FakeResponse& answer)
+{
+    m_aftermaths.append({method, path, false, answer});
+}
+
+void FakeFirebase::cutShortOnce(const QByteArray& method, const QString& path)
+{
+    m_aftermaths.append({method, path, true, FakeResponse()});
+}
+
+int FakeFirebase::collectionReads() const
+{
+    int reads = 0;
+    for (const FakeRequest& r : m_database->requests())
+        if (r.method == "GET" && r.path == QLatin1String("/usernames.json") && !r.hasQueryItem(QStringLiteral("orderBy")))
+            ++reads;
+    return reads;
+}
+
 FakeResponse FakeFirebase::databaseRequest(const FakeRequest& request)
+{
+    FakeResponse answer = databaseAnswer(request);
+    for (qsizetype i = 0; i < m_aftermaths.size(); ++i) {
+        const Aftermath after = m_aftermaths.at(i);
+        if (after.method != request.method || after.path != request.path)
+            continue;
+        m_aftermaths.removeAt(i);
+        if (!after.cut)
+            return after.answer;
+        // Sent as a stream of no filler: the body, then the connection closes.
+        answer.mode = FakeResponse::Mode::Stream;
+        answer.announcedLength = answer.body.size();
+        answer.body.truncate(answer.body.size() / 2);
+        answer.streamTotal = 0;
+        return answer;
+    }
+    return answer;
+}
+
+FakeResponse FakeFirebase::databaseAnswer(const FakeRequest& request)
 {
     // The path arrives decoded: "%2F" in a name is a "/" by now, as on the
     // real service.
@@ -447,6 +486,10 @@ FakeResponse FakeFirebase::databaseRequest(const FakeRequest& request)
 
     if (request.method == "GET" && request.hasQueryItem(QStringLiteral("orderBy")))
         return databaseQuery(segments, request);
+    if (request.method == "GET" && m_collectionOversized && segments == QStringList{QStringLiteral("usernames")}) {
+        const qint64 size = 17 * Net::kMiB;
+        return FakeResponse::endless("{\"a\":\"", size, size, "application/json; charset=utf-8");
+    }
     if (request.method == "GET")
         return jsonAnswer(valueAt(m_root, segments));
     if (request.method == "PUT") {

@@ -27,7 +27,8 @@
 //
 // One-shot faults go straight to the servers: answerOnce() with a status,
 // garbage, FakeResponse::reset() (drop), hang() or deferred() (hold the
-// request; its effect lands at release()).
+// request; its effect lands at release()). Faults that let the request take
+// effect first are the database's own: landThenAnswerOnce(), cutShortOnce().
 class FakeFirebase : public QObject
 {
     Q_OBJECT
@@ -75,6 +76,19 @@ public:
     // Whether the rules hold ".indexOn": ["uid"] for /usernames.
     void setUidIndex(bool on) { m_uidIndex = on; }
     void setOmitRefreshToken(bool on) { m_omitRefresh = on; }
+    // A /usernames past the client's 16 MiB cap: a read of the whole
+    // collection announces 17 MiB (the query is answered as usual).
+    void setCollectionOversized(bool on) { m_collectionOversized = on; }
+
+    // The next database request with this method and exact path takes
+    // effect (a PUT is stored), then answer goes out in place of its own:
+    // FakeResponse::reset() (answer lost), hang(), an error status.
+    void landThenAnswerOnce(const QByteArray& method, const QString& path, const FakeResponse& answer);
+    // The same, but the request's own answer goes out with its whole length
+    // announced and only half of its body before the connection closes.
+    void cutShortOnce(const QByteArray& method, const QString& path);
+    // Reads of the whole /usernames collection (GET without a query).
+    int collectionReads() const;
 
     // Token state; never the wall clock.
     void expireIdTokens(const QString& uid);
@@ -116,6 +130,7 @@ private:
     FakeResponse sendOobCode(const FakeRequest& request);
     FakeResponse renewToken(const FakeRequest& request);
     FakeResponse databaseRequest(const FakeRequest& request);
+    FakeResponse databaseAnswer(const FakeRequest& request);
     FakeResponse databaseQuery(const QStringList& segments, const FakeRequest& request) const;
 
     FakeResponse sessionAnswer(const User& user, bool registered);
@@ -145,4 +160,14 @@ private:
     bool m_rotateRefresh = true;
     bool m_omitRefresh = false;
     bool m_uidIndex = false;
+    bool m_collectionOversized = false;
+
+    struct Aftermath
+    {
+        QByteArray method;
+        QString path;
+        bool cut = false; // else answer replaces the route's
+        FakeResponse answer;
+    };
+    QList<Aftermath> m_aftermaths;
 };
