@@ -398,7 +398,8 @@ void AdminDialog::signUp(const QString& name, const QString& email, const QStrin
     const QJsonObject body{{QStringLiteral("email"), email},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("returnSecureToken"), true}};
-    Net::send(network, "POST", ServiceAddresses::request(url, QByteArrayLiteral("application/json")), QJsonDocument(body).toJson(QJsonDocument::Indented),
+    Net::send(network, "POST", ServiceAddresses::request(url, QByteArrayLiteral("application/json")),
+              QJsonDocument(body).toJson(QJsonDocument::Indented),
               Net::kServiceLimits, this, [=, this](const Net::Answer& answer) {
                   const QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
                   const QString idToken = text(reply, QStringLiteral("idToken"));
@@ -427,7 +428,8 @@ void AdminDialog::writeRecord(const QString& name, const QString& email, const Q
     // The token fully encoded: a "+" in it would arrive as a blank.
     Net::setQuery(url, {{QStringLiteral("auth"), idToken}});
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("uid"), uid}};
-    Net::send(network, "PUT", ServiceAddresses::request(url, QByteArrayLiteral("application/json")), QJsonDocument(body).toJson(QJsonDocument::Indented),
+    Net::send(network, "PUT", ServiceAddresses::request(url, QByteArrayLiteral("application/json")),
+              QJsonDocument(body).toJson(QJsonDocument::Indented),
               Net::kServiceLimits, this, [=, this](const Net::Answer& answer) {
                   if (!succeeded(answer)) {
                       endCreation(kMappingFailed);

@@ -227,8 +227,9 @@ void MainWindow::setupUi()
     buildCategoryRows(layout);
     layout->addStretch();
     pageScroll->setWidget(page);
-    // The shortcut names in the tooltips are written in one place, at start
-    // and after every settings change.
+    // The top bar's and the card's shortcut tooltips are written where every
+    // settings change writes them again (each section names its own keys
+    // when it is built).
     refillShortcutTooltips();
 
     auto* centralLayout = new QVBoxLayout(central);
