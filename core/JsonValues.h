@@ -3,6 +3,9 @@
 // Reading values of outside JSON: a value of the wrong type counts as
 // missing, never as a converted guess.
 
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -40,6 +43,21 @@ inline QString text(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     return value.isString() ? value.toString() : QString();
+}
+
+// Whether bytes are one whole JSON value ("null" and bare values included),
+// spacing aside. An answer cut short, or an empty one, is not: it must not
+// be read as "nothing there".
+inline bool isWholeValue(const QByteArray& bytes)
+{
+    const QByteArray trimmed = bytes.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    // Wrapped in a list, so that a bare value parses too; more than one
+    // value, or a cut one, does not give a list of exactly one.
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + trimmed + "]", &error);
+    return error.error == QJsonParseError::NoError && doc.array().size() == 1;
 }
 
 } // namespace JsonValues

@@ -135,6 +135,64 @@ bool validSegment(const QString& segment)
     return true;
 }
 
+// The raw deflate data of a zlib stream: without its two-byte header and
+// its four-byte checksum.
+QByteArray rawDeflate(const QByteArray& data)
+{
+    // qCompress puts the uncompressed size before the zlib stream.
+    const QByteArray zlib = qCompress(data).mid(4);
+    return zlib.mid(2, zlib.size() - 6);
+}
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendLittleEndian(QByteArray& out, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+QByteArray gzip(const QByteArray& data)
+{
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    out += rawDeflate(data);
+    appendLittleEndian(out, crc32(data));
+    appendLittleEndian(out, quint32(data.size()));
+    return out;
+}
+
+// answer with its connection closing halfway through its body, in form.
+FakeResponse cutInHalf(FakeResponse answer, FakeFirebase::Cut form)
+{
+    using Cut = FakeFirebase::Cut;
+    if (form == Cut::Chunked) {
+        // Half of a body this small lies inside its first chunk.
+        answer.chunked = true;
+        answer.cutAfter = answer.body.size() / 2;
+        return answer;
+    }
+    if (form == Cut::Deflate || form == Cut::Gzip) {
+        answer.body = form == Cut::Gzip ? gzip(answer.body) : qCompress(answer.body).mid(4);
+        answer.headers.append(
+            qMakePair(QByteArray("Content-Encoding"), QByteArray(form == Cut::Gzip ? "gzip" : "deflate")));
+    }
+    // Sent as a stream of no filler: the body, then the connection closes.
+    answer.mode = FakeResponse::Mode::Stream;
+    answer.announcedLength = form == Cut::Unannounced ? -1 : answer.body.size();
+    answer.body.truncate(answer.body.size() / 2);
+    answer.streamTotal = 0;
+    return answer;
+}
+
 } // namespace
 
 FakeFirebase::FakeFirebase(QObject* parent)
@@ -424,12 +482,12 @@ bool FakeFirebase::writeAllowed(const QStringList& path, const QJsonValue& value
 
 void FakeFirebase::landThenAnswerOnce(const QByteArray& method, const QString& path, const FakeResponse& answer)
 {
-    m_aftermaths.append({method, path, false, answer});
+    m_aftermaths.append({method, path, std::nullopt, answer});
 }
 
-void FakeFirebase::cutShortOnce(const QByteArray& method, const QString& path)
+void FakeFirebase::cutShortOnce(const QByteArray& method, const QString& path, Cut form)
 {
-    m_aftermaths.append({method, path, true, FakeResponse()});
+    m_aftermaths.append({method, path, form, FakeResponse()});
 }
 
 int FakeFirebase::collectionReads() const
@@ -451,12 +509,7 @@ FakeResponse FakeFirebase::databaseRequest(const FakeRequest& request)
         m_aftermaths.removeAt(i);
         if (!after.cut)
             return after.answer;
-        // Sent as a stream of no filler: the body, then the connection closes.
-        answer.mode = FakeResponse::Mode::Stream;
-        answer.announcedLength = answer.body.size();
-        answer.body.truncate(answer.body.size() / 2);
-        answer.streamTotal = 0;
-        return answer;
+        return cutInHalf(answer, *after.cut);
     }
     return answer;
 }

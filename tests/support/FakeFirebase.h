@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The identity service, the token service and the realtime database on
 // 127.0.0.1, each on a FakeHttpServer of its own, with one shared state:
 // users, tokens and the JSON tree. Request and answer shapes are those of
@@ -84,9 +86,18 @@ public:
     // effect (a PUT is stored), then answer goes out in place of its own:
     // FakeResponse::reset() (answer lost), hang(), an error status.
     void landThenAnswerOnce(const QByteArray& method, const QString& path, const FakeResponse& answer);
-    // The same, but the request's own answer goes out with its whole length
-    // announced and only half of its body before the connection closes.
-    void cutShortOnce(const QByteArray& method, const QString& path);
+    // How cutShortOnce() sends the first half of an answer before the
+    // connection closes.
+    enum class Cut {
+        Announced,   // the whole length announced
+        Deflate,     // a zlib stream ("Content-Encoding: deflate"), its
+                     // compressed length announced
+        Gzip,        // a gzip body, its compressed length announced
+        Unannounced, // no length: the end of the connection ends the body
+        Chunked,     // "Transfer-Encoding: chunked", cut inside a chunk
+    };
+    // The same, but the request's own answer goes out cut in half.
+    void cutShortOnce(const QByteArray& method, const QString& path, Cut form = Cut::Announced);
     // Reads of the whole /usernames collection (GET without a query).
     int collectionReads() const;
 
@@ -166,7 +177,7 @@ private:
     {
         QByteArray method;
         QString path;
-        bool cut = false; // else answer replaces the route's
+        std::optional<Cut> cut; // else answer replaces the route's
         FakeResponse answer;
     };
     QList<Aftermath> m_aftermaths;

@@ -390,22 +390,26 @@ void FakeHttpServer::send(QTcpSocket* socket, const FakeResponse& response)
         out += "Content-Type: " + response.contentType + "\r\n";
     for (const auto& h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
+    QByteArray body;
     if (!response.chunked) {
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        out += "Connection: keep-alive\r\n\r\n";
-        out += response.body;
-        socket->write(out);
+        body = response.body;
+    } else {
+        out += "Transfer-Encoding: chunked\r\n";
+        constexpr qsizetype kChunk = 16 * 1024;
+        for (qsizetype at = 0; at < response.body.size(); at += kChunk) {
+            const QByteArray piece = response.body.mid(at, kChunk);
+            body += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        body += "0\r\n\r\n";
+    }
+    out += "Connection: keep-alive\r\n\r\n";
+    if (response.cutAfter < 0) {
+        socket->write(out + body);
         return;
     }
-    out += "Transfer-Encoding: chunked\r\n";
-    out += "Connection: keep-alive\r\n\r\n";
-    constexpr qsizetype kChunk = 16 * 1024;
-    for (qsizetype at = 0; at < response.body.size(); at += kChunk) {
-        const QByteArray piece = response.body.mid(at, kChunk);
-        out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
-    }
-    out += "0\r\n\r\n";
-    socket->write(out);
+    socket->write(out + body.left(response.cutAfter));
+    socket->disconnectFromHost();
 }
 
 void FakeHttpServer::stream(QTcpSocket* socket, const FakeResponse& response)

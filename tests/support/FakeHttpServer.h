@@ -61,6 +61,10 @@ struct FakeResponse
     // Normal mode: the body goes out in chunks ("Transfer-Encoding: chunked"),
     // with no Content-Length.
     bool chunked = false;
+    // Normal mode: only this many bytes of what follows the header (the body
+    // as sent, chunk lines included) go out, then the connection closes;
+    // -1 for all.
+    qint64 cutAfter = -1;
 
     static FakeResponse json(const QByteArray& body, int status = 200);
     static FakeResponse text(const QByteArray& body, int status = 200, const QByteArray& type = "text/html; charset=utf-8");
