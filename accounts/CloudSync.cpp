@@ -6,6 +6,7 @@
 #include "accounts/UserNameRecords.h"
 #include "core/JsonValues.h"
 #include "core/TextUtil.h"
+#include "core/TmdbApi.h"
 #include "core/WatchHistoryStore.h"
 #include "core/WatchStateStore.h"
 
@@ -42,24 +43,31 @@ bool isSuccess(int status)
 
 // The status an answer counts as: one cut off for size or time, or one that
 // ended early (the connection dropped, fewer bytes than announced), is no
-// answer whatever its status said: its body is not the node.
-int statusOf(const Net::Answer& answer)
+// answer whatever its status said: its body is not the node. A read is
+// answered with JSON, a missing node with "null": a body that is not one
+// whole JSON value (an empty one included) was cut too, where nothing else
+// tells (a compressed body has no length left to miss, and a connection that
+// closes inside it ends without an error).
+int statusOf(const Net::Answer& answer, bool read)
 {
     if (answer.timedOut || answer.tooLarge)
         return 0;
-    const bool whole = answer.ok() && (answer.announcedLength < 0 || answer.body.size() >= answer.announcedLength);
+    const bool whole = answer.ok() && (answer.announcedLength < 0 || answer.body.size() >= answer.announcedLength)
+                       && (!read || JsonValues::isWholeValue(answer.body));
     return (isSuccess(answer.status) && !whole) ? 0 : answer.status;
 }
 
 QString text(const QJsonObject& o, const QString& key)
 {
-    return JsonValues::text(o, key).left(kMaxTextChars);
+    return capped(JsonValues::text(o, key), kMaxTextChars);
 }
 
+// Capped as the catalogue's own titles and poster paths are, and as history
+// entries from the cloud are.
 WatchState watchStateFrom(const QJsonObject& o)
 {
     WatchState state;
-    state.showTitle = latinOnly(text(o, QStringLiteral("showTitle")));
+    state.showTitle = TmdbApi::cappedTitle(JsonValues::text(o, QStringLiteral("showTitle")));
     state.showId = JsonValues::wholeInt(o.value(QStringLiteral("showId")), 0);
     state.season = JsonValues::wholeInt(o.value(QStringLiteral("season")), 1);
     state.episode = JsonValues::wholeInt(o.value(QStringLiteral("episode")), 1);
@@ -68,7 +76,7 @@ WatchState watchStateFrom(const QJsonObject& o)
     if (state.episode < 1)
         state.episode = 1;
     state.urlName = text(o, QStringLiteral("urlName"));
-    state.posterPath = text(o, QStringLiteral("posterPath"));
+    state.posterPath = TmdbApi::checkedPosterPath(JsonValues::text(o, QStringLiteral("posterPath")));
     state.isMovie = o.value(QStringLiteral("isMovie")).toBool(false);
     return state;
 }
@@ -108,9 +116,9 @@ QString refusalMessage(const QByteArray& body, int status)
     const QJsonValue error = QJsonDocument::fromJson(body).object().value(QStringLiteral("error"));
     QString message = error.isObject() ? JsonValues::text(error.toObject(), QStringLiteral("message"))
                                        : error.toString();
-    message = message.left(kMaxMessageChars * 2).simplified();
+    message = capped(message, kMaxMessageChars * 2).simplified();
     if (message.size() > kMaxMessageChars)
-        message = message.left(kMaxMessageChars - 3) + QStringLiteral("...");
+        message = capped(message, kMaxMessageChars - 3) + QStringLiteral("...");
     return message.isEmpty() ? QStringLiteral("HTTP ") + QString::number(status) : message;
 }
 
@@ -394,9 +402,14 @@ void CloudSync::sendPut(const QString& node, const QByteArray& json)
     st.inFlight = true;
     if (node == kWatchState) {
         m_watchStateDirty = false;
-        if (m_unconfirmedWatchStates.size() >= kMaxUnconfirmedWrites)
-            m_unconfirmedWatchStates.removeFirst();
-        m_unconfirmedWatchStates.append(canonicalJson(json));
+        // Each body once: the re-sends of a write that keeps failing must not
+        // push an earlier write whose answer was lost out of the list.
+        const QByteArray sent = canonicalJson(json);
+        if (!m_unconfirmedWatchStates.contains(sent)) {
+            if (m_unconfirmedWatchStates.size() >= kMaxUnconfirmedWrites)
+                m_unconfirmedWatchStates.removeFirst();
+            m_unconfirmedWatchStates.append(sent);
+        }
     }
     const int serial = m_sessionSerial;
     nodeRequest(node, json, true, false, [this, node, json, serial](int status, const QByteArray&) {
@@ -465,7 +478,7 @@ void CloudSync::sendRequest(const QString& address, bool put, const QByteArray& 
                       done(0, QByteArray());
                       return;
                   }
-                  const int status = statusOf(answer);
+                  const int status = statusOf(answer, !put);
                   // Refused for a token that a renewal has replaced meanwhile:
                   // the current one has not been tried yet.
                   if (status == 401 && sentWith != m_session.idToken) {

@@ -280,8 +280,11 @@ private Q_SLOTS:
 
         QTest::newRow("remote null: filled") << QList{a10} << QByteArray("null") << QList{a10} << false
                                              << historyJson({a10});
-        QTest::newRow("remote unreadable: filled")
-            << QList{a10} << QByteArray("[{\"showTitle\":") << QList{a10} << false << historyJson({a10});
+        // A body that is no whole JSON value came cut: the node is not empty.
+        QTest::newRow("remote unreadable: left alone")
+            << QList{a10} << QByteArray("[{\"showTitle\":") << QList{a10} << false << QByteArray();
+        QTest::newRow("remote empty body: left alone") << QList{a10} << QByteArray() << QList{a10} << false
+                                                       << QByteArray();
         // The database gives a list with a gap in its indices as an object.
         const QByteArray gapped = "{\"0\":" + QJsonDocument(historyObject(a20)).toJson(QJsonDocument::Compact)
                                   + ",\"2\":" + QJsonDocument(historyObject(b15)).toJson(QJsonDocument::Compact) + "}";
@@ -347,14 +350,35 @@ private Q_SLOTS:
         QCOMPARE(stored.last().watchedAt, qint64(100000 + 19700));
     }
 
-    // Entries from the cloud get the caps the program's own get where they
-    // are read: stored and written back with the title cut to 300
-    // characters and without an overlong poster path.
+    // Entries and watch states from the cloud get the caps the program's own
+    // get where they are read: stored (and a history written back) with the
+    // title cut to 300 characters and without an overlong poster path.
+    void remoteEntriesGetLocalCaps_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::newRow("history entry") << QStringLiteral("history");
+        QTest::newRow("watch state") << QStringLiteral("watchState");
+    }
+
     void remoteEntriesGetLocalCaps()
     {
+        QFETCH(QString, node);
         writeHistory({showEntry(QStringLiteral("Dark"), 1, 1, 1, 10)});
+        QVERIFY(WatchStateStore::save(state(QStringLiteral("Dark"), 70523, 1, 2)));
         const QString title = QString(100000, QLatin1Char('x'));
         const QString poster = QLatin1Char('/') + QString(5000, QLatin1Char('p')) + QStringLiteral(".jpg");
+        if (node == QLatin1String("watchState")) {
+            WatchState huge = state(title, 4607, 2, 1);
+            huge.posterPath = poster;
+            fake->setNode(QStringLiteral("/usernames/max/watchState"),
+                          QJsonDocument::fromJson(CloudSync::watchStatePayload(huge)).object());
+            QVERIFY(startSettled(maxSession()));
+            const WatchState stored = WatchStateStore::load();
+            QCOMPARE(stored.showId, 4607);
+            QCOMPARE(stored.showTitle, title.left(300));
+            QVERIFY(stored.posterPath.isEmpty());
+            return;
+        }
         fake->setNode(QStringLiteral("/usernames/max/history"),
                       QJsonDocument::fromJson(historyJson({showEntry(title, 2, 1, 1, 20, poster)})).array());
         QVERIFY(startSettled(maxSession()));
@@ -393,6 +417,9 @@ private Q_SLOTS:
             << "Dark" << 1 << false << false;
         QTest::newRow("a list") << QByteArray("[1,2]") << "Dark" << 1 << false << false;
         QTest::newRow("null: filled") << QByteArray("null") << "Dark" << 1 << false << true;
+        QTest::newRow("empty body: left alone") << QByteArray() << "Dark" << 1 << false << false;
+        QTest::newRow("unreadable: left alone") << QByteArray("{\"showTitle\":\"Lo") << "Dark" << 1 << false
+                                                << false;
     }
 
     void watchStateAdoption()
@@ -514,20 +541,74 @@ private Q_SLOTS:
         QCOMPARE(adopted.size(), 0);
     }
 
-    // A read answered 200 whose connection drops before the announced length
-    // came is no read: nothing is merged or written on that tick, and the
-    // other machine's entry and newer state stay, here too once a whole read
-    // came.
+    // The newer write keeps failing while reads work: its re-sends, one a
+    // tick, must not push the earlier write whose answer was lost out of the
+    // writes this machine knows as its own, or that earlier state would be
+    // adopted as another machine's and the newest play lost.
+    void lostWriteOutlivesReSends()
+    {
+        const WatchState next = state(QStringLiteral("Dark"), 70523, 1, 3);
+        const WatchState newest = state(QStringLiteral("Dark"), 70523, 1, 4);
+        QVERIFY(WatchStateStore::save(state(QStringLiteral("Dark"), 70523, 1, 2)));
+        QVERIFY(startSettled(maxSession()));
+        const QString path = nodePath(QStringLiteral("watchState"));
+
+        QVERIFY(WatchStateStore::save(next));
+        fake->landThenAnswerOnce("PUT", path, FakeResponse::json("{\"error\":\"x\"}", 500));
+        sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(next));
+        QVERIFY(settle());
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(CloudSync::watchStatePayload(next)));
+
+        constexpr int kTicks = 40;
+        QVERIFY(WatchStateStore::save(newest));
+        for (int i = 0; i <= kTicks; ++i)
+            fake->database()->answerOnce("PUT", path, FakeResponse::json("{\"error\":\"x\"}", 503));
+        sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(newest));
+        QVERIFY(settle());
+
+        QSignalSpy adopted(sync, &CloudSync::watchStateAdopted);
+        const QByteArray expected = canonical(CloudSync::watchStatePayload(newest));
+        for (int i = 0; i < kTicks; ++i) {
+            sync->poll();
+            QVERIFY(settle());
+            QCOMPARE(canonical(CloudSync::watchStatePayload(WatchStateStore::load())), expected);
+        }
+        QCOMPARE(adopted.size(), 0);
+
+        // Writes work again: the newest play reaches the node.
+        fake->database()->resetFaults();
+        sync->poll();
+        QVERIFY(settle());
+        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), expected);
+        QCOMPARE(canonical(CloudSync::watchStatePayload(WatchStateStore::load())), expected);
+        QCOMPARE(adopted.size(), 0);
+    }
+
+    // A read answered 200 whose connection drops inside the body is no read,
+    // whether Qt can tell (fewer bytes than announced) or not (a compressed
+    // body, whose length Qt drops when it inflates it; no length at all):
+    // nothing is merged or written on that tick, and the other machine's
+    // entry and newer state stay, here too once a whole read came.
     void cutReadIsNoRead_data()
     {
         QTest::addColumn<QString>("node");
-        QTest::newRow("history") << QStringLiteral("history");
-        QTest::newRow("watchState") << QStringLiteral("watchState");
+        QTest::addColumn<int>("form");
+        const QList<QPair<const char*, FakeFirebase::Cut>> forms = {
+            {"length announced", FakeFirebase::Cut::Announced},
+            {"deflate", FakeFirebase::Cut::Deflate},
+            {"gzip", FakeFirebase::Cut::Gzip},
+            {"no length", FakeFirebase::Cut::Unannounced},
+            {"chunked", FakeFirebase::Cut::Chunked},
+        };
+        for (const QString& node : {QStringLiteral("history"), QStringLiteral("watchState")})
+            for (const auto& [name, form] : forms)
+                QTest::addRow("%s, %s", qPrintable(node), name) << node << int(form);
     }
 
     void cutReadIsNoRead()
     {
         QFETCH(QString, node);
+        QFETCH(int, form);
         const HistoryEntry mine = showEntry(QStringLiteral("Dark"), 1, 1, 1, 10);
         const HistoryEntry theirs = showEntry(QStringLiteral("Lost"), 2, 1, 1, 20);
         const WatchState newer = state(QStringLiteral("Lost"), 4607, 2, 1);
@@ -543,12 +624,18 @@ private Q_SLOTS:
         const QByteArray remoteState = remote(QStringLiteral("watchState"));
         fake->clearRequests();
 
-        fake->cutShortOnce("GET", nodePath(node));
+        fake->cutShortOnce("GET", nodePath(node), FakeFirebase::Cut(form));
         sync->poll();
         QVERIFY(settle());
         QCOMPARE(requests("GET", nodePath(node)).size(), 1);
         QCOMPARE(puts(QStringLiteral("history")), 0);
         QCOMPARE(puts(QStringLiteral("watchState")), 0);
+        QCOMPARE(remote(QStringLiteral("history")), remoteHistory);
+        QCOMPARE(remote(QStringLiteral("watchState")), remoteState);
+        if (node == QLatin1String("history"))
+            QCOMPARE(localHistory(), historyJson({mine}));
+        else
+            QCOMPARE(WatchStateStore::load().showTitle, QStringLiteral("Dark"));
 
         sync->poll();
         QVERIFY(settle());
