@@ -849,6 +849,9 @@ private Q_SLOTS:
         QTest::newRow("endless message over lines")
             << error(QStringLiteral("<b>Nein</b>\n") + QString(5000, QLatin1Char('x'))) << false
             << QStringLiteral("<b>Nein</b> ") + QString(185, QLatin1Char('x')) + QStringLiteral("...");
+        QTest::newRow("emoji across the cut")
+            << error(QString(196, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QString(100, QLatin1Char('y')))
+            << false << QString(196, QLatin1Char('x')) + QStringLiteral("...");
         QTest::newRow("no JSON") << QByteArray("<html>Bad Request</html>") << false << "HTTP 400";
     }
 
