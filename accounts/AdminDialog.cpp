@@ -369,7 +369,8 @@ void AdminDialog::lookUpName(const QString& name, const QString& email, const QS
              [=, this](const Net::Answer& answer) {
                  // A failed lookup proves nothing: an error body is JSON too,
                  // and taking it for "free" would overwrite another record.
-                 if (!succeeded(answer)) {
+                 // So does an answer cut inside its body.
+                 if (!succeeded(answer) || !JsonValues::isWholeValue(answer.body)) {
                      endCreation(kLookupFailed);
                      return;
                  }

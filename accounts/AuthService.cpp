@@ -268,7 +268,7 @@ void AuthService::registerUser(const QString& userName, const QString& email, co
                                   withAccount(sessionFrom(signedIn, userName));
                               });
                  });
-    });
+    }, Read::Whole);
 }
 
 void AuthService::claimUsername(const QString& userName, const QString& key, const QString& userUrl,
@@ -304,7 +304,7 @@ void AuthService::claimUsername(const QString& userName, const QString& key, con
             Q_EMIT failed(QStringLiteral("Konto erstellt, aber Benutzername ") + userName
                           + QStringLiteral(" nicht gespeichert: ") + friendlyError(answer, putDetail));
         });
-    });
+    }, Read::Whole);
 }
 
 void AuthService::resetPassword(const QString& email)
@@ -380,9 +380,9 @@ void AuthService::checkAdministrator(const AuthSession& session)
     });
 }
 
-void AuthService::getJson(const QString& url, Continuation continuation)
+void AuthService::getJson(const QString& url, Continuation continuation, Read read)
 {
-    sendRequest("GET", url, QByteArray(), QByteArray(), std::move(continuation));
+    sendRequest("GET", url, QByteArray(), QByteArray(), std::move(continuation), read);
 }
 
 void AuthService::postJson(const QString& url, const QJsonObject& body, Continuation continuation)
@@ -411,7 +411,7 @@ void AuthService::postForm(const QString& url, const QUrlQuery& form, Continuati
 }
 
 void AuthService::sendRequest(const QByteArray& verb, const QString& url, const QByteArray& contentType,
-                              const QByteArray& body, Continuation continuation)
+                              const QByteArray& body, Continuation continuation, Read read)
 {
     const bool isGet = verb == "GET";
     const auto finish = [this, continuation](bool ok, const QJsonObject& answer, const QString& detail) {
@@ -439,7 +439,15 @@ void AuthService::sendRequest(const QByteArray& verb, const QString& url, const 
     // and token services mark a refusal with one.
     const bool database = isGet || verb == "PUT";
     Net::send(nam, verb, request, body, limits, this,
-              [isGet, database, continuation](const Net::Answer& reply) {
+              [isGet, database, continuation, read](const Net::Answer& reply) {
+                  // Cut inside a compressed body, an answer ends without an
+                  // error; the database answers with JSON, so a body that is
+                  // none was cut.
+                  if (read == Read::Whole && reply.ok() && reply.status >= 200 && reply.status <= 299
+                      && !JsonValues::isWholeValue(reply.body)) {
+                      continuation(false, QJsonObject(), QString());
+                      return;
+                  }
                   const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
                   const QString detail = replyDetail(reply, answer);
                   const bool statusOk = (reply.status >= 200 && reply.status <= 299) || (isGet && reply.status == 0);

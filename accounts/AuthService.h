@@ -89,12 +89,16 @@ private:
                        const AuthSession& session);
     AuthSession sessionFrom(const QJsonObject& reply, const QString& username) const;
 
-    void getJson(const QString& url, Continuation continuation);
+    // The read of a name's record before it is claimed: a body that is no
+    // whole JSON value came cut and fails, where a plain read would take it
+    // for no record and the name for free.
+    enum class Read { Plain, Whole };
+    void getJson(const QString& url, Continuation continuation, Read read = Read::Plain);
     void postJson(const QString& url, const QJsonObject& body, Continuation continuation);
     void putJson(const QString& url, const QJsonObject& body, Continuation continuation);
     void postForm(const QString& url, const QUrlQuery& form, Continuation continuation);
     void sendRequest(const QByteArray& verb, const QString& url, const QByteArray& contentType,
-                     const QByteArray& body, Continuation continuation);
+                     const QByteArray& body, Continuation continuation, Read read = Read::Plain);
 
     QNetworkAccessManager* nam = nullptr;
     AuthSession refreshSession;

@@ -471,6 +471,10 @@ private Q_SLOTS:
         QTest::newRow("500 with a JSON body") << FakeResponse::json(R"({"error":"Permission denied"})", 500);
         QTest::newRow("401 with a JSON body") << FakeResponse::json(R"({"error":"Permission denied"})", 401);
         QTest::newRow("500 with null") << FakeResponse::json("null", 500);
+        // Cut inside a compressed body, a read ends without an error.
+        QTest::newRow("record cut")
+            << FakeFirebase::cutInHalf(FakeResponse::json(R"({"email":"eva@example.com","uid":"evaUid"})"),
+                                       FakeFirebase::Cut::Deflate);
         QTest::newRow("redirect with null") << [] {
             FakeResponse r = FakeResponse::json("null", 302);
             r.headers.append(qMakePair(QByteArray("Location"), QByteArray("/usernames/other.json")));

@@ -526,6 +526,20 @@ private Q_SLOTS:
                })
             << QStringLiteral("Konto erstellt, aber Benutzername nicht pruefbar: Serverfehler: HTTP 503: down")
             << QString();
+        // Cut inside a compressed body, a read ends without an error: the
+        // half record must not make a taken name look free.
+        QTest::newRow("name check cut")
+            << QStringLiteral("Max Power") << neu << pw << Setup([](FakeFirebase& f, AuthService&) {
+                   f.cutShortOnce("GET", QStringLiteral("/usernames/max-power.json"), FakeFirebase::Cut::Deflate);
+               })
+            << QStringLiteral("Keine Verbindung zum Server.") << QString();
+        QTest::newRow("claim check cut")
+            << QStringLiteral("Max Power") << neu << pw << Setup([](FakeFirebase& f, AuthService&) {
+                   f.database()->answerOnce("GET", QStringLiteral("/usernames/"), FakeResponse::json("null"));
+                   f.cutShortOnce("GET", QStringLiteral("/usernames/max-power.json"), FakeFirebase::Cut::Gzip);
+               })
+            << QStringLiteral("Konto erstellt, aber Benutzername nicht pruefbar: Keine Verbindung zum Server.")
+            << QString();
         QTest::newRow("name taken between check and claim")
             << QStringLiteral("Max Power") << neu << pw << Setup([](FakeFirebase& f, AuthService&) {
                    f.database()->answerOnce("GET", QStringLiteral("/usernames/"), FakeResponse::json("null"));

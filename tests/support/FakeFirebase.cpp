@@ -170,29 +170,6 @@ QByteArray gzip(const QByteArray& data)
     return out;
 }
 
-// answer with its connection closing halfway through its body, in form.
-FakeResponse cutInHalf(FakeResponse answer, FakeFirebase::Cut form)
-{
-    using Cut = FakeFirebase::Cut;
-    if (form == Cut::Chunked) {
-        // Half of a body this small lies inside its first chunk.
-        answer.chunked = true;
-        answer.cutAfter = answer.body.size() / 2;
-        return answer;
-    }
-    if (form == Cut::Deflate || form == Cut::Gzip) {
-        answer.body = form == Cut::Gzip ? gzip(answer.body) : qCompress(answer.body).mid(4);
-        answer.headers.append(
-            qMakePair(QByteArray("Content-Encoding"), QByteArray(form == Cut::Gzip ? "gzip" : "deflate")));
-    }
-    // Sent as a stream of no filler: the body, then the connection closes.
-    answer.mode = FakeResponse::Mode::Stream;
-    answer.announcedLength = form == Cut::Unannounced ? -1 : answer.body.size();
-    answer.body.truncate(answer.body.size() / 2);
-    answer.streamTotal = 0;
-    return answer;
-}
-
 } // namespace
 
 FakeFirebase::FakeFirebase(QObject* parent)
@@ -488,6 +465,27 @@ void FakeFirebase::landThenAnswerOnce(const QByteArray& method, const QString& p
 void FakeFirebase::cutShortOnce(const QByteArray& method, const QString& path, Cut form)
 {
     m_aftermaths.append({method, path, form, FakeResponse()});
+}
+
+FakeResponse FakeFirebase::cutInHalf(FakeResponse answer, Cut form)
+{
+    if (form == Cut::Chunked) {
+        // Half of a body this small lies inside its first chunk.
+        answer.chunked = true;
+        answer.cutAfter = answer.body.size() / 2;
+        return answer;
+    }
+    if (form == Cut::Deflate || form == Cut::Gzip) {
+        answer.body = form == Cut::Gzip ? gzip(answer.body) : qCompress(answer.body).mid(4);
+        answer.headers.append(
+            qMakePair(QByteArray("Content-Encoding"), QByteArray(form == Cut::Gzip ? "gzip" : "deflate")));
+    }
+    // Sent as a stream of no filler: the body, then the connection closes.
+    answer.mode = FakeResponse::Mode::Stream;
+    answer.announcedLength = form == Cut::Unannounced ? -1 : answer.body.size();
+    answer.body.truncate(answer.body.size() / 2);
+    answer.streamTotal = 0;
+    return answer;
 }
 
 int FakeFirebase::collectionReads() const

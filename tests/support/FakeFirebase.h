@@ -98,6 +98,8 @@ public:
     };
     // The same, but the request's own answer goes out cut in half.
     void cutShortOnce(const QByteArray& method, const QString& path, Cut form = Cut::Announced);
+    // answer sent in form, its connection closing halfway through its body.
+    static FakeResponse cutInHalf(FakeResponse answer, Cut form);
     // Reads of the whole /usernames collection (GET without a query).
     int collectionReads() const;
 
