@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/Network.h"
+#include "core/TextUtil.h"
 #include "platform/Platform.h"
 #include "playback/PageScan.h"
 
@@ -279,7 +280,8 @@ void WebScraper::scrapeShow(const Request& req, const QString& name, int pageSea
                        + QStringLiteral("/staffel-%1/episode-%2")
                              .arg(QString::number(pageSeason), QString::number(pageEpisode)),
                    QUrl::StrictMode);
-    qDebug() << "Fetching show URL:" << url;
+    // The page name comes from the caller's title or from the alias list.
+    qDebug() << "Fetching show URL:" << loggedLink(url.toString());
 
     get(req, url, false, Net::kPageLimits,
         [this, req, name, pageSeason, pageEpisode, allowAlias](const Answer& answer) {
@@ -303,7 +305,7 @@ void WebScraper::parseShowPage(const Request& req, const QByteArray& html, const
                                int pageEpisode, bool allowAlias)
 {
     if (pageNotFound(html)) {
-        qDebug() << "404 page for show, using CineSrc:" << name;
+        qDebug() << "404 page for show, using CineSrc:" << loggedLink(name);
         openCineSrc(req);
         return;
     }
@@ -320,7 +322,7 @@ void WebScraper::parseShowPage(const Request& req, const QByteArray& html, const
         qDebug() << "Player frame leads off the show site, ignored:" << loggedLink(src);
     }
 
-    qDebug() << "Kein iframe, frage Firebase für:" << name;
+    qDebug() << "Kein iframe, frage Firebase für:" << loggedLink(name);
     if (allowAlias)
         fetchAlias(req, name, pageSeason, pageEpisode);
     else
@@ -337,16 +339,24 @@ QUrl WebScraper::aliasListUrl()
 
 QString WebScraper::loggedLink(const QString& link)
 {
-    return link.left(kLoggedLinkLength);
+    return capped(link, kLoggedLinkLength);
 }
 
 QString WebScraper::loggedError(const Answer& answer)
 {
     // The address after any redirect: the one Qt names.
-    const QString link = answer.url.toString();
+    const QUrl& url = answer.url;
+    const QString link = url.toString();
     QString text = answer.errorText;
     if (link.size() > kLoggedLinkLength)
         text.replace(link, loggedLink(link));
+    // Some texts name the host alone ("Host <host> not found"): once as the
+    // address shows it, once as it goes out (ACE). Cut after the address, so
+    // that the whole address is still found above.
+    for (const QString& host : {url.host(), url.host(QUrl::EncodeUnicode)}) {
+        if (host.size() > kLoggedLinkLength)
+            text.replace(host, loggedLink(host));
+    }
     return text;
 }
 
@@ -387,7 +397,7 @@ void WebScraper::fetchAlias(const Request& req, const QString& name, int pageSea
                 openCineSrc(req);
                 return;
             }
-            qDebug() << "Alias gefunden:" << name << "→" << alias;
+            qDebug() << "Alias gefunden:" << loggedLink(name) << "→" << loggedLink(alias);
             // No second lookup: a failure under the alias ends at the embed site.
             scrapeShow(req, alias, pageSeason, pageEpisode, false);
         });

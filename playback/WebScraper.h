@@ -82,7 +82,8 @@ public:
     // A link from a page (hoster link, player frame source) longer than this
     // is unusable: the browser hand-off could not carry it.
     static constexpr int kMaxLinkLength = 4096;
-    // Links go into the log cut to this length.
+    // Links, host names, titles and aliases go into the log cut to this
+    // length.
     static constexpr int kLoggedLinkLength = 200;
     // A whole resolution (every page, alias hop, probe and fallback) ends
     // by then.
@@ -146,11 +147,13 @@ private:
     static QString findAlias(const QByteArray& aliasList, const QString& title, bool movie);
     // The alias list address, or an invalid url when not configured.
     static QUrl aliasListUrl();
-    // A link for the log: at most kLoggedLinkLength characters of it.
+    // A link, or other text from outside (a title, an alias), for the log:
+    // its first kLoggedLinkLength characters at most, never half of a
+    // surrogate pair.
     static QString loggedLink(const QString& link);
     // An answer's error text for the log. Qt's texts name the address asked
-    // ("Error transferring <url> - server replied: ..."), which is cut there
-    // as loggedLink() cuts it.
+    // ("Error transferring <url> - server replied: ...") or only its host
+    // ("Host <host> not found"); either is cut there as loggedLink() cuts it.
     static QString loggedError(const Answer& answer);
 
     // Page names: the site's spelling of a title, one encoded path segment.

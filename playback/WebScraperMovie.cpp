@@ -4,6 +4,7 @@
 
 #include "core/Config.h"
 #include "core/Network.h"
+#include "core/TextUtil.h"
 #include "platform/Platform.h"
 #include "playback/PageScan.h"
 
@@ -18,10 +19,11 @@ namespace {
 // unusable ones came up: each costs an address parse.
 constexpr qsizetype kMaxRejectedLinks = 256;
 
-// For the log: a link without any user name or password in it.
+// For the log: a link without any user name or password in it, cut as
+// WebScraper::loggedLink() cuts.
 QString shownLink(const QString& link)
 {
-    return QUrl(link, QUrl::TolerantMode).toString(QUrl::RemoveUserInfo).left(WebScraper::kLoggedLinkLength);
+    return capped(QUrl(link, QUrl::TolerantMode).toString(QUrl::RemoveUserInfo), WebScraper::kLoggedLinkLength);
 }
 
 // Whether link may be probed and handed to the browser: a web address that
@@ -128,7 +130,8 @@ void WebScraper::scrapeMovie(const Request& req, const QString& title, bool allo
     QUrl url;
     if (!base.isEmpty())
         url = QUrl(base + QStringLiteral("/stream/") + encodedSegment(pageName), QUrl::StrictMode);
-    qDebug() << "Fetching movie URL:" << url;
+    // The page name comes from the caller's title or from the alias list.
+    qDebug() << "Fetching movie URL:" << loggedLink(url.toString());
 
     get(req, url, true, Net::kPageLimits, [this, req, title, allowAlias](const Answer& answer) {
         if (answer.error != QNetworkReply::NoError) {
@@ -147,7 +150,7 @@ void WebScraper::scrapeMovie(const Request& req, const QString& title, bool allo
 void WebScraper::parseMoviePage(const Request& req, const QByteArray& html, const QString& title, bool allowAlias)
 {
     if (pageNotFound(html)) {
-        qDebug() << "404 page for movie, using CineSrc:" << title;
+        qDebug() << "404 page for movie, using CineSrc:" << loggedLink(title);
         openCineSrc(req);
         return;
     }
@@ -160,7 +163,7 @@ void WebScraper::parseMoviePage(const Request& req, const QByteArray& html, cons
         return;
     }
     if (allowAlias) {
-        qDebug() << "Kein Movie-Link, frage Firebase für:" << title;
+        qDebug() << "Kein Movie-Link, frage Firebase für:" << loggedLink(title);
         fetchMovieAlias(req, title);
     } else {
         openCineSrc(req);
@@ -248,7 +251,7 @@ void WebScraper::fetchMovieAlias(const Request& req, const QString& title)
             openCineSrc(req);
             return;
         }
-        qDebug() << "Movie-Alias gefunden:" << title << "→" << alias;
+        qDebug() << "Movie-Alias gefunden:" << loggedLink(title) << "→" << loggedLink(alias);
         // No second lookup: a failure under the alias ends at the embed site.
         scrapeMovie(req, alias, false);
     });

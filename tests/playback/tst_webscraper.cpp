@@ -101,6 +101,19 @@ QString padded(const QString& start, qsizetype length)
     return start + QString(qMax<qsizetype>(0, length - start.size()), QLatin1Char('a'));
 }
 
+// A host name of about 3,600 characters: labels of 63 characters (the most a
+// label may have, so Qt takes it for a host name and looks it up), each one
+// different, under the reserved ".invalid". Far over the 255 characters a
+// name may have, its look-up fails at once, without asking any server.
+QString overlongHost()
+{
+    QStringList labels;
+    for (int n = 0; n < 56; ++n)
+        labels << padded(QStringLiteral("l%1-").arg(n), 63);
+    labels << QStringLiteral("invalid");
+    return labels.join(QLatin1Char('.'));
+}
+
 // The messages logged while a test runs.
 QStringList* capturedLog = nullptr;
 
@@ -232,15 +245,23 @@ class TestWebScraper : public QObject
         return answer;
     }
 
-    // The beginning of the first log line that writes out a padded() link
-    // beyond its first kLoggedLinkLength characters; empty when none does.
+    // The beginning of the first log line that holds more than
+    // kLoggedLinkLength characters in a row of outside; empty when none does.
+    static QString overlongLogLine(const QStringList& log, const QString& outside)
+    {
+        const qsizetype window = WebScraper::kLoggedLinkLength + 1;
+        for (const QString& line : log)
+            for (qsizetype at = 0; at + window <= outside.size(); ++at)
+                if (line.contains(QStringView(outside).mid(at, window)))
+                    return line.left(300);
+        return QString();
+    }
+
+    // The same for the "a"s of a padded() link or of any other text made of
+    // them.
     static QString overlongLogLine(const QStringList& log)
     {
-        const QString tooMuch(WebScraper::kLoggedLinkLength + 1, QLatin1Char('a'));
-        for (const QString& line : log)
-            if (line.contains(tooMuch))
-                return line.left(300);
-        return QString();
+        return overlongLogLine(log, QString(WebScraper::kLoggedLinkLength + 1, QLatin1Char('a')));
     }
 
     QString embedTv(int id, int s, int e) const
@@ -1117,14 +1138,19 @@ private Q_SLOTS:
         QVERIFY2(overlong.isEmpty(), qPrintable(overlong));
     }
 
-    // Qt's error texts name the address they were for: in the log that
-    // address is cut like any other link from a page, and the reason stays.
+    // Qt's error texts name the address they were for, or only its host: in
+    // the log either is cut like any other link from a page, and the reason
+    // stays.
     void linksInErrorTextsAreCut_data()
     {
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("reason");  // in exactly one log line
+        QTest::addColumn<QString>("outside"); // no log line holds more than 200 characters of it
 
         constexpr int kLength = 4000;
+        const QString notFound = QStringLiteral("Not Found"); // the server's reason
+        const QString padding(WebScraper::kLoggedLinkLength + 1, QLatin1Char('a')); // of a padded() link
         const QString streamtape = QStringLiteral("{HOSTER}/streamtape/1");
         const auto withStreamtape = [](FakeStreamWorld& w, const QString& voeLink) {
             w.setMovieLinks("film-x", {voeLink}, {w.hosterLink("/streamtape/1")});
@@ -1135,31 +1161,111 @@ private Q_SLOTS:
             << Setup([withStreamtape](FakeStreamWorld& w, Config&) {
                    withStreamtape(w, padded(w.hosterLink("/voe.sx/"), kLength));
                })
-            << streamtape;
+            << streamtape << notFound << padding;
         QTest::newRow("hoster redirects to a missing address of 4000")
             << Setup([withStreamtape](FakeStreamWorld& w, Config&) {
                    withStreamtape(w, w.hosterLink("/voe.sx/x"));
                    w.setHoster("/voe.sx/e/x", redirect(padded(w.hosterLink("/gone/"), kLength)));
                })
-            << streamtape;
+            << streamtape << notFound << padding;
         QTest::newRow("movie page redirects to a missing address of 4000")
             << Setup([](FakeStreamWorld& w, Config&) {
                    w.setMoviePage("film-x", redirect(padded(w.movie()->url("/gone/"), kLength)));
                })
-            << "{EMBED}/embed/movie/42?autoplay=true";
+            << "{EMBED}/embed/movie/42?autoplay=true" << notFound << padding;
+        // "Host <host> not found", with the host's first 200 characters.
+        const QString host = overlongHost();
+        QTest::newRow("voe link with a host of 3591 that is not found")
+            << Setup([withStreamtape, host](FakeStreamWorld& w, Config&) {
+                   withStreamtape(w, QStringLiteral("http://") + host + QStringLiteral("/voe.sx/x"));
+               })
+            << streamtape << host.left(WebScraper::kLoggedLinkLength) + QStringLiteral(" not found") << host;
     }
 
     void linksInErrorTextsAreCut()
     {
         QFETCH(Setup, setup);
         QFETCH(QString, expected);
+        QFETCH(QString, reason);
+        QFETCH(QString, outside);
 
         configure(setup);
         QStringList log;
         const QString answer = loggedResult(movieOf("Film X", 42), log);
         QCOMPARE(answer, expand(expected));
-        // The server's reason still shows.
-        QCOMPARE(log.filter(QStringLiteral("Not Found")).size(), 1);
+        QCOMPARE(log.filter(reason).size(), 1);
+        const QString overlong = overlongLogLine(log, outside);
+        QVERIFY2(overlong.isEmpty(), qPrintable(overlong));
+    }
+
+    // An alias from the alias list is outside text too: however long, the
+    // log shows at most its first 200 characters wherever it goes (found,
+    // as the page name of the address asked, as the title of a page without
+    // a player or of a missing one).
+    void overlongAliases_data()
+    {
+        QTest::addColumn<Play>("play");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("requests");
+
+        // All "a"s: also as a page name it is itself.
+        const QString to(5000, QLatin1Char('a'));
+        const QByteArray list = aliases({alias("-a1", "show", "Foo: Bar", to.toLatin1().constData()),
+                                         alias("-a2", "movie", "Film X", to.toLatin1().constData())});
+        const QString rtdb = QStringLiteral("RTDB /aliases.json");
+        const QString showPage = QStringLiteral("SHOW /serie/stream/foo-bar/staffel-1/episode-2");
+        const QString aliasShowPage = QStringLiteral("SHOW /serie/stream/%1/staffel-1/episode-2").arg(to);
+        const QString moviePage = QStringLiteral("MOVIE /stream/film-x");
+        const QString aliasMoviePage = QStringLiteral("MOVIE /stream/") + to;
+        const FakeResponse missing = htmlPage(FakeStreamWorld::titledPage(QStringLiteral("Seite nicht gefunden")));
+        const FakeResponse noLinks = htmlPage(FakeStreamWorld::titledPage(QStringLiteral("Film"), "<p>Nichts</p>"));
+
+        QTest::newRow("show alias of 5000, its page without a player")
+            << episodeOf("Foo: Bar,1,2", 1, 2, 456) << Setup([list](FakeStreamWorld& w, Config&) {
+                   w.setAliases(list);
+                   w.show()->setFallback([](const FakeRequest&) { return noFramePage(); });
+               })
+            << "{EMBED}/embed/tv/456?s=1&e=2&autoplay=true" << QStringList{showPage, rtdb, aliasShowPage};
+        QTest::newRow("show alias of 5000, its page missing")
+            << episodeOf("Foo: Bar,1,2", 1, 2, 456) << Setup([list, to, missing](FakeStreamWorld& w, Config&) {
+                   w.setAliases(list);
+                   w.setShowPage("foo-bar", 1, 2, noFramePage());
+                   w.setShowPage(to, 1, 2, missing);
+               })
+            << "{EMBED}/embed/tv/456?s=1&e=2&autoplay=true" << QStringList{showPage, rtdb, aliasShowPage};
+        QTest::newRow("movie alias of 5000, its page without links")
+            << movieOf("Film X", 42) << Setup([list, noLinks](FakeStreamWorld& w, Config&) {
+                   w.setAliases(list);
+                   w.movie()->setFallback([noLinks](const FakeRequest&) { return noLinks; });
+               })
+            << "{EMBED}/embed/movie/42?autoplay=true" << QStringList{moviePage, rtdb, aliasMoviePage};
+        QTest::newRow("movie alias of 5000, its page missing")
+            << movieOf("Film X", 42) << Setup([list, to, missing, noLinks](FakeStreamWorld& w, Config&) {
+                   w.setAliases(list);
+                   w.setMoviePage("film-x", noLinks);
+                   w.setMoviePage(to, missing);
+               })
+            << "{EMBED}/embed/movie/42?autoplay=true" << QStringList{moviePage, rtdb, aliasMoviePage};
+    }
+
+    void overlongAliases()
+    {
+        QFETCH(Play, play);
+        QFETCH(Setup, setup);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, requests);
+
+        configure(setup);
+        QStringList log;
+        const QString answer = loggedResult(play, log);
+        QCOMPARE(answer, expand(expected));
+        QCOMPARE(world->requestLog(), requests);
+        // Found, with its first 200 characters.
+        const QString found = QStringLiteral("\"%1\"").arg(QString(WebScraper::kLoggedLinkLength, QLatin1Char('a')));
+        const QStringList foundLines = log.filter(QStringLiteral("Alias gefunden:"));
+        QCOMPARE(foundLines.size(), 1);
+        QVERIFY2(foundLines.first().contains(found), qPrintable(foundLines.first().left(300)));
         const QString overlong = overlongLogLine(log);
         QVERIFY2(overlong.isEmpty(), qPrintable(overlong));
     }
