@@ -53,12 +53,14 @@ const char* const kCardStyle =
     "QPushButton#resetBtn { color: #8A8AFF; background: transparent; }"
     "QPushButton#resetBtn:hover { background: #1E1E2A; }"
     "QScrollBar:vertical { width: 10px; background: transparent; margin: 0px; }"
-    "QScrollBar::handle:vertical { background: #3A3A5A; min-height: 30px; }"
+    // Handle margins are set here: a parented dialog takes the main
+    // window's sheet, whose handles have them.
+    "QScrollBar::handle:vertical { background: #3A3A5A; min-height: 30px; margin: 0px; }"
     "QScrollBar::handle:vertical:hover { background: #8A8AFF; }"
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
     "QScrollBar:horizontal { height: 10px; background: transparent; margin: 0px; }"
-    "QScrollBar::handle:horizontal { background: #3A3A5A; min-width: 30px; }"
+    "QScrollBar::handle:horizontal { background: #3A3A5A; min-width: 30px; margin: 0px; }"
     "QScrollBar::handle:horizontal:hover { background: #8A8AFF; }"
     "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
     "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }";
