@@ -41,8 +41,10 @@ const char* const kBoxStyle =
     "QPushButton#glassDestructiveBtn:hover { background-color: rgba(255, 107, 129, 0.16); }"
     "QScrollArea#glassTextScroll { background: transparent; border: none; }"
     "QScrollBar:vertical { width: 8px; background: transparent; margin: 0px; }"
+    // The handle's margin is set here: a parented dialog takes the main
+    // window's sheet, whose handles have one.
     "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.18); border-radius: 4px;"
-    " min-height: 30px; }"
+    " min-height: 30px; margin: 0px; }"
     "QScrollBar::handle:vertical:hover { background: rgba(138, 138, 255, 0.8); }"
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";

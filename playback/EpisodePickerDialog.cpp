@@ -33,8 +33,10 @@ const char* const kDialogStyle =
     "    background-color: transparent; border: none; outline: none;}"
     "QScrollBar:vertical { width: 8px; background: rgba(255, 255, 255, 0.06);"
     "    border-radius: 4px; margin: 0px; }"
+    // The handle's margin is set here: a parented dialog takes the main
+    // window's sheet, whose handles have one.
     "QScrollBar::handle:vertical { background: rgba(138, 138, 255, 0.85);"
-    "    border-radius: 4px; min-height: 28px; }"
+    "    border-radius: 4px; min-height: 28px; margin: 0px; }"
     "QScrollBar::handle:vertical:hover { background: #9B9BFF; }"
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {"

@@ -53,12 +53,14 @@ const char* const kCardStyle =
     "QPushButton#resetBtn { color: #8A8AFF; background: transparent; }"
     "QPushButton#resetBtn:hover { background: #1E1E2A; }"
     "QScrollBar:vertical { width: 10px; background: transparent; margin: 0px; }"
-    "QScrollBar::handle:vertical { background: #3A3A5A; min-height: 30px; }"
+    // Handle margins are set here: a parented dialog takes the main
+    // window's sheet, whose handles have them.
+    "QScrollBar::handle:vertical { background: #3A3A5A; min-height: 30px; margin: 0px; }"
     "QScrollBar::handle:vertical:hover { background: #8A8AFF; }"
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
     "QScrollBar:horizontal { height: 10px; background: transparent; margin: 0px; }"
-    "QScrollBar::handle:horizontal { background: #3A3A5A; min-width: 30px; }"
+    "QScrollBar::handle:horizontal { background: #3A3A5A; min-width: 30px; margin: 0px; }"
     "QScrollBar::handle:horizontal:hover { background: #8A8AFF; }"
     "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
     "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }";
@@ -91,12 +93,6 @@ SettingsDialog::SettingsDialog(const Keybindings& bindings, QWidget* parent, con
     , environment(env)
     , savedKeys(bindings)
 {
-    const SafeFile::Contents file = SafeFile::read(KeybindStore::storagePath(), SafeFile::kSmallFileMaxBytes);
-    // An unreadable file is kept aside by the first save; cancelling then
-    // leaves no file, which reads as the defaults the window started with.
-    originalFileExisted = file.status == SafeFile::Status::Ok;
-    originalFile = file.bytes;
-
     setWindowTitle(QStringLiteral("Einstellungen"));
     setModal(true);
     setMinimumSize(720, 540);
@@ -258,6 +254,15 @@ void SettingsDialog::saveKeys()
 {
     if (keys == savedKeys)
         return;
+    if (writtenFile.isEmpty()) {
+        // Read now, not at the opening: another running copy may have saved
+        // since, and an unaccepted end must give its save back. An
+        // unreadable file is kept aside by the save; that end then leaves no
+        // file, which reads as the defaults the window started with.
+        const SafeFile::Contents file = SafeFile::read(KeybindStore::storagePath(), SafeFile::kSmallFileMaxBytes);
+        fileBeforeSaves = file.bytes;
+        fileExistedBeforeSaves = file.status == SafeFile::Status::Ok;
+    }
     if (KeybindStore::save(keys, &writtenFile))
         savedKeys = keys;
 }
@@ -269,9 +274,10 @@ bool SettingsDialog::restoreFile()
     // that no longer holds this dialog's last write is left as it is.
     const SafeFile::Contents now = SafeFile::read(path, SafeFile::kSmallFileMaxBytes);
     const bool ours = now.status == SafeFile::Status::Ok && now.bytes == writtenFile;
-    // Without a readable file at the start, the file written since is taken
-    // away again.
-    const bool restored = !ours || (originalFileExisted ? SafeFile::write(path, originalFile) : QFile::remove(path));
+    // Without a readable file before the first save, the file written since
+    // is taken away again.
+    const bool restored =
+        !ours || (fileExistedBeforeSaves ? SafeFile::write(path, fileBeforeSaves) : QFile::remove(path));
     if (restored)
         writtenFile.clear();
     return restored;

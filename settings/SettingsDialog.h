@@ -35,9 +35,9 @@ struct SettingsEnvironment
 // construction) and the language toggle are saved to "keybinds.json" at once;
 // the accent colour is only previewed through secondaryColorChanged(). A
 // dialog that ends without being accepted (cancel, close button, Escape, or a
-// quit of the program while it runs) puts back the file's bytes from when it
-// opened, unless another running copy saved over the dialog's last write in
-// the meantime. Lives on its caller's stack.
+// quit of the program while it runs) puts back the file's bytes from just
+// before its first save, unless another running copy saved over the dialog's
+// last write in the meantime. Lives on its caller's stack.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -63,8 +63,8 @@ public Q_SLOTS:
     // `keys`, then accepts; writes nothing. Stays open behind a box when a
     // shortcut is invalid.
     void accept() override;
-    // Puts back the file as it was when the dialog opened, when the dialog
-    // saved since and the file still holds that save.
+    // Puts back the file as it was before the dialog's first save, when the
+    // file still holds the dialog's last save.
     void reject() override;
 
 Q_SIGNALS:
@@ -104,8 +104,8 @@ private:
     // Writes `keys` when they differ from the last write; a failed write
     // goes unreported, the dialog's copy still holds the values.
     void saveKeys();
-    // The file back to its bytes from the opening while it holds the
-    // dialog's last write; false when putting it back failed.
+    // The file back to its bytes from before the first save while it holds
+    // the dialog's last write; false when putting it back failed.
     bool restoreFile();
 
     // Maintenance actions.
@@ -147,11 +147,11 @@ private:
     QImage glass;
     QTimer* glassTimer = nullptr;
 
-    // The file as it was when the dialog opened (absent: none), the bytes of
-    // the dialog's last successful save (empty: none), and the bindings of
-    // that save, which "nothing changed" compares with.
-    QByteArray originalFile;
-    bool originalFileExisted = false;
+    // The file as it was just before the dialog's first save (absent: none),
+    // the bytes of the dialog's last successful save (empty: none), and the
+    // bindings of that save, which "nothing changed" compares with.
+    QByteArray fileBeforeSaves;
+    bool fileExistedBeforeSaves = false;
     QByteArray writtenFile;
     Keybindings savedKeys;
 };

@@ -8,6 +8,7 @@
 #include "playback/EpisodePickerDialog.h"
 #include "playback/WatchHistoryDialog.h"
 #include "settings/SettingsDialog.h"
+#include "support/HistoryEntries.h"
 #include "support/TestEnv.h"
 
 #include <QAbstractScrollArea>
@@ -24,6 +25,8 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -102,6 +105,78 @@ protected:
         painter.fillRect(QRect(width() / 2, 0, width() - width() / 2, height()), Qt::blue);
     }
 };
+
+QString mainSheet()
+{
+    return DarkTheme::styleSheet(QColor(0x8A, 0x8A, 0xFF));
+}
+
+// No catalogue while the returned guard lives: the picker sends nothing.
+auto goOffline()
+{
+    const Config before = Config::instance();
+    Config offline = before;
+    offline.catalogueBaseUrl.clear();
+    offline.catalogueImageBaseUrl.clear();
+    Config::setInstance(offline);
+    return qScopeGuard([before] { Config::setInstance(before); });
+}
+
+// One of the glass dialogs with scrolling content: "box", "picker", "history"
+// or "settings".
+std::unique_ptr<QDialog> makeDialog(const QString& which, TmdbApi* api, QWidget* parent)
+{
+    if (which == QLatin1String("box")) {
+        auto box = std::make_unique<GlassMessageBox>(parent);
+        box->setText(QStringLiteral("Ein langer Text. ").repeated(400));
+        return box;
+    }
+    if (which == QLatin1String("picker")) {
+        MediaItem item;
+        item.id = 7;
+        item.title = QStringLiteral("Serie");
+        return std::make_unique<EpisodePickerDialog>(item, api, parent);
+    }
+    if (which == QLatin1String("history"))
+        return std::make_unique<WatchHistoryDialog>(api, nullptr, parent);
+    return std::make_unique<SettingsDialog>(Keybindings::defaults(), parent);
+}
+
+// How thick the bar's handle is painted across the bar: the pixels, along
+// a line through the middle of the handle, that differ from the same line
+// over the bare groove at the bar's far end.
+int paintedHandleThickness(QScrollBar* bar)
+{
+    bar->setRange(0, 1000);
+    bar->setPageStep(100);
+    bar->setValue(0);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    if (option.orientation == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    const QRect slider = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+
+    QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    bar->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const bool vertical = option.orientation == Qt::Vertical;
+    const int across = vertical ? image.width() : image.height();
+    const int middle = vertical ? slider.center().y() : slider.center().x();
+    const int groove = (vertical ? image.height() : image.width()) * 3 / 4;
+    const auto at = [&](int along, int i) { return vertical ? image.pixel(i, along) : image.pixel(along, i); };
+    int differing = 0;
+    for (int i = 0; i < across; ++i)
+        differing += at(middle, i) != at(groove, i);
+    return differing;
+}
 
 } // namespace
 
@@ -771,33 +846,13 @@ private Q_SLOTS:
     void plainContainersStayClear()
     {
         QFETCH(QString, dialog);
-        // No catalogue: the picker sends nothing.
-        const Config before = Config::instance();
-        const auto restore = qScopeGuard([&before] { Config::setInstance(before); });
-        Config offline = before;
-        offline.catalogueBaseUrl.clear();
-        offline.catalogueImageBaseUrl.clear();
-        Config::setInstance(offline);
+        const auto restore = goOffline();
         TmdbApi api;
 
         QWidget window;
-        window.setStyleSheet(DarkTheme::styleSheet(QColor(0x8A, 0x8A, 0xFF)));
+        window.setStyleSheet(mainSheet());
         window.resize(1200, 900);
-        std::unique_ptr<QDialog> shown;
-        if (dialog == QLatin1String("box")) {
-            auto* box = new GlassMessageBox(&window);
-            box->setText(QStringLiteral("Ein langer Text. ").repeated(400));
-            shown.reset(box);
-        } else if (dialog == QLatin1String("picker")) {
-            MediaItem item;
-            item.id = 7;
-            item.title = QStringLiteral("Serie");
-            shown = std::make_unique<EpisodePickerDialog>(item, &api, &window);
-        } else if (dialog == QLatin1String("history")) {
-            shown = std::make_unique<WatchHistoryDialog>(&api, nullptr, &window);
-        } else {
-            shown = std::make_unique<SettingsDialog>(Keybindings::defaults(), &window);
-        }
+        std::unique_ptr<QDialog> shown = makeDialog(dialog, &api, &window);
         const QList<QAbstractScrollArea*> areas = shown->findChildren<QAbstractScrollArea*>();
         for (QAbstractScrollArea* area : areas)
             area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -825,6 +880,59 @@ private Q_SLOTS:
         }
         QVERIFY(containers > 0);
         QVERIFY2(opaque.isEmpty(), qPrintable(opaque.join(QStringLiteral(", "))));
+    }
+
+    // The window's sheet gives scroll-bar handles a margin; a dialog's own
+    // handle looks the same over the window as without its sheet.
+    void handleKeepsItsThicknessOverTheWindow_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("message box") << "box" << int(Qt::Vertical);
+        QTest::newRow("episode picker") << "picker" << int(Qt::Vertical);
+        QTest::newRow("history") << "history" << int(Qt::Vertical);
+        QTest::newRow("settings") << "settings" << int(Qt::Vertical);
+        QTest::newRow("settings, sideways") << "settings" << int(Qt::Horizontal);
+    }
+
+    void handleKeepsItsThicknessOverTheWindow()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, orientation);
+        const auto restore = goOffline();
+        TmdbApi api;
+        // A history to show: an empty one shows no lists.
+        writeHistory({showEntry(QStringLiteral("Serie"), 7, 1, 2, 1700000000)});
+        const auto removeHistory = qScopeGuard([] { QFile::remove(historyPath()); });
+
+        const auto thicknesses = [&](bool overTheWindow) {
+            QWidget window;
+            if (overTheWindow)
+                window.setStyleSheet(mainSheet());
+            window.resize(1200, 900);
+            std::unique_ptr<QDialog> shown = makeDialog(dialog, &api, &window);
+            const QList<QAbstractScrollArea*> areas = shown->findChildren<QAbstractScrollArea*>();
+            for (QAbstractScrollArea* area : areas) {
+                if (orientation == Qt::Vertical)
+                    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                else
+                    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            }
+            shown->show();
+            QList<int> measured;
+            if (!QTest::qWaitForWindowExposed(shown.get()))
+                return measured;
+            for (QAbstractScrollArea* area : areas) {
+                QScrollBar* bar = orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+                if (bar->isVisible())
+                    measured.append(paintedHandleThickness(bar));
+            }
+            return measured;
+        };
+        const QList<int> alone = thicknesses(false);
+        QVERIFY(!alone.isEmpty());
+        QVERIFY(!alone.contains(0));
+        QCOMPARE(thicknesses(true), alone);
     }
 
     void dragMovesTheBox()

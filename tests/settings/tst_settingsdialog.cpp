@@ -609,18 +609,24 @@ void TestSettingsDialog::unacceptedEndLeavesOutsideSave_data()
 {
     QTest::addColumn<bool>("fileBefore");
     QTest::addColumn<QByteArray>("outside"); // what another running copy left; empty: it removed the file
+    QTest::addColumn<bool>("outsideFirst");  // before the dialog's first live save, else after it
     const QByteArray otherSave = "{\n    \"posterSizePercent\": 60,\n    \"cineSrcOnly\": true\n}\n";
-    QTest::newRow("file there, saved outside") << true << otherSave;
-    QTest::newRow("no file, saved outside") << false << otherSave;
-    QTest::newRow("file there, removed outside") << true << QByteArray();
+    QTest::newRow("file there, saved outside") << true << otherSave << false;
+    QTest::newRow("no file, saved outside") << false << otherSave << false;
+    QTest::newRow("file there, removed outside") << true << QByteArray() << false;
+    QTest::newRow("file there, saved outside before the live save") << true << otherSave << true;
+    QTest::newRow("no file, saved outside before the live save") << false << otherSave << true;
+    QTest::newRow("file there, removed outside before the live save") << true << QByteArray() << true;
 }
 
-// Another running copy saves its settings while the dialog is open: cancelling
-// puts nothing back over its file.
+// Another running copy saves its settings while the dialog is open: after
+// cancelling, its file is there, whether the dialog's live save came before
+// or after it.
 void TestSettingsDialog::unacceptedEndLeavesOutsideSave()
 {
     QFETCH(bool, fileBefore);
     QFETCH(QByteArray, outside);
+    QFETCH(bool, outsideFirst);
     const QByteArray original = "{\"posterSizePercent\": 120}";
     if (fileBefore)
         TestEnv::writeFile(keybindsPath(), original);
@@ -629,14 +635,20 @@ void TestSettingsDialog::unacceptedEndLeavesOutsideSave()
     bool savedLive = false;
     int boxesShown = 0;
     QVERIFY(runSettings(w, [&](SettingsDialog* dialog) {
+        const auto saveOutside = [&] {
+            if (outside.isEmpty())
+                QVERIFY(QFile::remove(keybindsPath()));
+            else
+                TestEnv::writeFile(keybindsPath(), outside);
+        };
         waitForLiveSave();
+        if (outsideFirst)
+            saveOutside();
         slider(dialog, QStringLiteral("Postergröße"))->setValue(180);
         savedLive = fileObject().value(QStringLiteral("posterSizePercent")).toInt() == 180;
-        if (outside.isEmpty())
-            QVERIFY(QFile::remove(keybindsPath()));
-        else
-            TestEnv::writeFile(keybindsPath(), outside);
-        // No box: the file was left alone on purpose, nothing failed.
+        if (!outsideFirst)
+            saveOutside();
+        // No box: whether the file was left alone or put back, nothing failed.
         QTimer watch;
         watch.setInterval(5);
         connect(&watch, &QTimer::timeout, dialog, [&] {
