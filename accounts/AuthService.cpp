@@ -60,7 +60,7 @@ QString replyDetail(const Net::Answer& answer, const QJsonObject& body)
     }
     QString text = QString::fromUtf8(answer.body).trimmed();
     if (text.size() > kDetailMaxChars)
-        text = text.left(kDetailMaxChars - 3) + QStringLiteral("...");
+        text = capped(text, kDetailMaxChars - 3) + QStringLiteral("...");
     QString detail = QStringLiteral("HTTP ") + QString::number(answer.status);
     if (!text.isEmpty())
         detail += QStringLiteral(": ") + text;
