@@ -149,17 +149,35 @@ QString displayLine(const QString& text)
 {
     QString out;
     out.reserve(text.size());
+    // The blanks since the last shown character start at blanksFrom. Where a
+    // control stood among them they become one ("a \t b", "a\r\nb"); blanks
+    // alone stay as they came.
+    qsizetype blanksFrom = 0;
+    bool controlAmongBlanks = false;
+    const auto endBlanks = [&] {
+        if (controlAmongBlanks && out.size() > blanksFrom + 1)
+            out.truncate(blanksFrom + 1);
+        controlAmongBlanks = false;
+    };
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
         // The C0 and C1 controls with DEL, and the line and paragraph separators.
         const bool control = u <= 0x1F || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
         const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
             || (u >= 0x2066 && u <= 0x2069);
-        if (control && ch.isSpace())
-            out.append(QLatin1Char(' '));
-        else if (!control && !bidi)
+        if (control || bidi) {
+            if (ch.isSpace())
+                out.append(QLatin1Char(' '));
+            controlAmongBlanks = true;
+        } else if (ch == u' ') {
             out.append(ch);
+        } else {
+            endBlanks();
+            out.append(ch);
+            blanksFrom = out.size();
+        }
     }
+    endBlanks();
     return out;
 }
 

@@ -314,7 +314,7 @@ private Q_SLOTS:
         // The service's code as it came: an override would mirror the line.
         QTest::newRow("bidi and control characters")
             << false << QStringLiteral("\u202EDNUOF_TON_LIAME\u202C\r\nSee\u0007 the log")
-            << QStringLiteral("DNUOF_TON_LIAME  See the log");
+            << QStringLiteral("DNUOF_TON_LIAME See the log");
     }
 
     void answersGoToTheVisiblePage()

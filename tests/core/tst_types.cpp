@@ -218,6 +218,15 @@ private Q_SLOTS:
                                           << QStringLiteral("abcdefg");
         QTest::newRow("line breaks and tabs become blanks")
             << QStringLiteral("a\nb\tc\rd\u0085e\u2028f\u2029g") << QStringLiteral("a b c d e f g");
+        // Controls beside blanks leave one blank, not a gap of several.
+        QTest::newRow("tab between blanks") << QStringLiteral("a \t b") << QStringLiteral("a b");
+        QTest::newRow("dropped control between blanks") << QStringLiteral("a \u0001 b") << QStringLiteral("a b");
+        QTest::newRow("override between blanks") << QStringLiteral("a \u202E b") << QStringLiteral("a b");
+        QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << QStringLiteral("a b");
+        QTest::newRow("run of controls and blanks")
+            << QStringLiteral("a \r\n\u0007\t \u2029\u202C  b") << QStringLiteral("a b");
+        QTest::newRow("at the edges") << QStringLiteral("\t a \n") << QStringLiteral(" a ");
+        QTest::newRow("blanks alone stay as they came") << QStringLiteral("a  b   c") << QStringLiteral("a  b   c");
         QTest::newRow("other scripts stay") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u65E5\u672C")
                                             << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u65E5\u672C");
         QTest::newRow("joiners, emoji and NBSP stay")
