@@ -306,6 +306,9 @@ private Q_SLOTS:
             << QStringLiteral("<i>Familie\U0001F468\u200D\U0001F469\u200D\U0001F467</i>\U0001F1E9\U0001F1EA"
                               "e\u0301e\u0301&amp;\U0001F44D\U0001F3FD")
             << true;
+        // Entities may make up one character with what stands around them.
+        QTest::newRow("characters made of entities")
+            << QStringLiteral("Daumen&#x1F44D;&#x1F3FD;Akzente&#x301;e&#769;<b>&#x1F1E9;</b>&#x1F1EA;Ende") << true;
     }
 
     void breakLongWords()
