@@ -202,7 +202,7 @@ QString signUpMessage(const QJsonObject& answer)
     if (message.isEmpty())
         return kNotCreated;
     if (message.size() > kMaxMessageChars)
-        message = message.left(kMaxMessageChars - 3) + QStringLiteral("...");
+        message = capped(message, kMaxMessageChars - 3) + QStringLiteral("...");
     return message;
 }
 

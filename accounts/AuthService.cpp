@@ -32,6 +32,12 @@ const QString kIncomplete = QStringLiteral("Serverfehler: unvollstaendige Antwor
 
 constexpr int kDetailMaxChars = 180;
 
+// Outside text no longer than a status line holds.
+QString shortened(const QString& text)
+{
+    return text.size() > kDetailMaxChars ? capped(text, kDetailMaxChars - 3) + QStringLiteral("...") : text;
+}
+
 QString errorCode(const QJsonObject& answer)
 {
     const QJsonValue error = answer.value(QStringLiteral("error"));
@@ -58,9 +64,7 @@ QString replyDetail(const Net::Answer& answer, const QJsonObject& body)
                                                                               : answer.errorText;
         return QStringLiteral("Netzwerkfehler %1: %2").arg(QString::number(int(answer.error)), text);
     }
-    QString text = QString::fromUtf8(answer.body).trimmed();
-    if (text.size() > kDetailMaxChars)
-        text = text.left(kDetailMaxChars - 3) + QStringLiteral("...");
+    const QString text = shortened(QString::fromUtf8(answer.body).trimmed());
     QString detail = QStringLiteral("HTTP ") + QString::number(answer.status);
     if (!text.isEmpty())
         detail += QStringLiteral(": ") + text;
@@ -90,9 +94,10 @@ QString friendlyError(const QJsonObject& answer, const QString& detail)
         {QStringLiteral("MISSING_EMAIL"), QStringLiteral("Bitte eine E-Mail-Adresse eingeben.")},
     };
     const QString code = errorCode(answer);
-    // A code without a text of its own is shown as it came, explanation and all.
+    // A code without a text of its own is shown as it came, explanation and
+    // all, but cut like any other detail.
     if (!code.isEmpty())
-        return texts.value(bareCode(code), code);
+        return texts.value(bareCode(code), shortened(code));
     if (!detail.isEmpty())
         return QStringLiteral("Serverfehler: ") + detail;
     return QStringLiteral("Keine Verbindung zum Server.");

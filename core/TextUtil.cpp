@@ -29,6 +29,28 @@ qsizetype entityLength(const QString& text, qsizetype at)
     return 0;
 }
 
+// Appends what the entity ("&#x301;", "&zwj;") shows, as far as that can
+// join the characters around it; any other stands in as a wide letter.
+void appendEntity(QString& shown, QStringView entity)
+{
+    const QStringView name = entity.sliced(1, entity.size() - 2);
+    if (name.startsWith(u'#')) {
+        const bool hex = name.size() > 1 && (name.at(1) == u'x' || name.at(1) == u'X');
+        bool ok = false;
+        const uint code = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+        if (ok && code > 0 && code <= 0x10FFFF && !QChar::isSurrogate(code)) {
+            shown += QChar::fromUcs4(code);
+            return;
+        }
+    }
+    if (name == u"zwj")
+        shown += QChar(0x200D);
+    else if (name == u"zwnj")
+        shown += QChar(0x200C);
+    else
+        shown += QChar(u'W');
+}
+
 // Tags that end a line in rich text, and with it the word before them.
 bool breaksLine(QStringView tag)
 {
@@ -49,20 +71,24 @@ QString breakLongWords(const QString& text, bool rich, const QFontMetrics& metri
         qsizetype start;
         qsizetype length;
         bool tag; // markup: shown as nothing, never broken
+        qsizetype shownAt; // where its text starts in `shown`
     };
     QString out;
     out.reserve(text.size());
-    std::optional<QTextBoundaryFinder> graphemes;
     QList<Piece> word;
-    QString shown; // what the word shows, measured
+    QString shown; // what the word shows: measured, and split into characters
     bool closingBracketAhead = true;
 
     const auto endWord = [&] {
         if (word.isEmpty())
             return;
         const bool tooWide = metrics.horizontalAdvance(shown) > room;
-        if (tooWide && !graphemes)
-            graphemes.emplace(QTextBoundaryFinder::Grapheme, text);
+        // Between characters only, never inside one (a pair, a base with its
+        // accent, an emoji sequence), judged by what the word shows: entities
+        // and text around tags may make up one character together.
+        std::optional<QTextBoundaryFinder> graphemes;
+        if (tooWide)
+            graphemes.emplace(QTextBoundaryFinder::Grapheme, shown);
         bool afterText = false;
         for (const Piece& piece : std::as_const(word)) {
             const QStringView part = QStringView(text).mid(piece.start, piece.length);
@@ -70,9 +96,7 @@ QString breakLongWords(const QString& text, bool rich, const QFontMetrics& metri
                 out += part;
                 continue;
             }
-            // Between characters only, never inside one (a pair, a base
-            // with its accent, an emoji sequence).
-            graphemes->setPosition(piece.start);
+            graphemes->setPosition(piece.shownAt);
             if (afterText && graphemes->isAtBoundary())
                 out += QChar(kBreakOpportunity);
             out += part;
@@ -96,7 +120,7 @@ QString breakLongWords(const QString& text, bool rich, const QFontMetrics& metri
                     endWord();
                     out += tag;
                 } else {
-                    word.append({i, length, true});
+                    word.append({i, length, true, shown.size()});
                 }
                 i += length;
                 continue;
@@ -111,9 +135,11 @@ QString breakLongWords(const QString& text, bool rich, const QFontMetrics& metri
         }
         if (rich && c == u'&')
             length = qMax<qsizetype>(1, entityLength(text, i));
-        // An entity is measured as a wide letter: what it stands for is near enough.
-        shown += length > 1 ? QChar(u'W') : c;
-        word.append({i, length, false});
+        word.append({i, length, false, shown.size()});
+        if (length > 1)
+            appendEntity(shown, QStringView(text).mid(i, length));
+        else
+            shown += c;
         i += length;
     }
     endWord();
@@ -149,17 +175,35 @@ QString displayLine(const QString& text)
 {
     QString out;
     out.reserve(text.size());
+    // The blanks since the last shown character start at blanksFrom. Where a
+    // control stood among them they become one ("a \t b", "a\r\nb"); blanks
+    // alone stay as they came.
+    qsizetype blanksFrom = 0;
+    bool controlAmongBlanks = false;
+    const auto endBlanks = [&] {
+        if (controlAmongBlanks && out.size() > blanksFrom + 1)
+            out.truncate(blanksFrom + 1);
+        controlAmongBlanks = false;
+    };
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
         // The C0 and C1 controls with DEL, and the line and paragraph separators.
         const bool control = u <= 0x1F || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
         const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
             || (u >= 0x2066 && u <= 0x2069);
-        if (control && ch.isSpace())
-            out.append(QLatin1Char(' '));
-        else if (!control && !bidi)
+        if (control || bidi) {
+            if (ch.isSpace())
+                out.append(QLatin1Char(' '));
+            controlAmongBlanks = true;
+        } else if (ch == u' ') {
             out.append(ch);
+        } else {
+            endBlanks();
+            out.append(ch);
+            blanksFrom = out.size();
+        }
     }
+    endBlanks();
     return out;
 }
 

@@ -16,8 +16,8 @@ QString capped(const QString& text, qsizetype maxLength);
 // Text from outside for a single line (a status line, a message after a
 // colon): control characters go, the whitespace ones (line breaks, tabs)
 // becoming a blank, and so do the bidi controls (marks, embeddings,
-// overrides, isolates), which would reorder the text around it. Letters of
-// every script stay.
+// overrides, isolates), which would reorder the text around it. Where they
+// stood beside blanks, one blank is left. Letters of every script stay.
 QString displayLine(const QString& text);
 
 // The text as a word-wrapping label shows it in lines `room` px wide. A word

@@ -514,6 +514,11 @@ private Q_SLOTS:
         QTest::newRow("very long message")
             << FakeResponse::json("{\"error\":{\"message\":\"" + QByteArray(100000, 'E') + "\"}}", 400)
             << QString(297, QLatin1Char('E')) + QStringLiteral("...");
+        QTest::newRow("emoji across the cut")
+            << FakeResponse::json("{\"error\":{\"message\":\"" + QByteArray(296, 'E') + "\xF0\x9F\x98\x80"
+                                      + QByteArray(50, 'E') + "\"}}",
+                                  400)
+            << QString(296, QLatin1Char('E')) + QStringLiteral("...");
         // The password must not follow a redirect to another address.
         QTest::newRow("redirect") << [this] {
             FakeResponse r = FakeResponse::json("{}", 307);

@@ -280,6 +280,16 @@ private Q_SLOTS:
             << QStringLiteral("Serverfehler: HTTP 401: {\"error\":\"") + QString(177 - 10, QLatin1Char('x'))
                    + QStringLiteral("...")
             << false;
+        // An emoji across the cut goes whole: half of it would show as garbage.
+        QTest::newRow("database 401, emoji across the cut")
+            << QStringLiteral("Max Power") << pw << Setup([](FakeFirebase& f, AuthService&) {
+                   const QByteArray body =
+                       "{\"error\":\"" + QByteArray(166, 'x') + "\xF0\x9F\x98\x80" + QByteArray(20, 'x') + "\"}";
+                   f.database()->answerOnce("GET", QString(), FakeResponse::json(body, 401));
+               })
+            << QStringLiteral("Serverfehler: HTTP 401: {\"error\":\"") + QString(166, QLatin1Char('x'))
+                   + QStringLiteral("...")
+            << false;
         QTest::newRow("garbage record: not found")
             << QStringLiteral("Max Power") << pw << Setup([](FakeFirebase& f, AuthService&) {
                    f.database()->answerOnce("GET", QString(), FakeResponse::text("<<garbage", 200));

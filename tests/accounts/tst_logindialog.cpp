@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <functional>
@@ -257,19 +258,46 @@ private Q_SLOTS:
         });
     }
 
-    // A refusal of the real service, end to end: its German text on the
-    // status line, and the dialog usable again.
+    void showsServiceRefusal_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("listed code") << QByteArray("INVALID_PASSWORD")
+                                     << QStringLiteral("Benutzername oder Passwort ist falsch.");
+        // The service's own words, shown as they came, but no longer than a
+        // "Serverfehler:" detail (177 characters and "...").
+        QByteArray words = "OPERATION_NOT_ALLOWED : ";
+        while (words.size() < 35 * 1024)
+            words += "Password sign-in is disabled for this project. ";
+        QTest::newRow("35 KB as it came") << words << QString::fromLatin1(words.left(177)) + QStringLiteral("...");
+    }
+
+    // A refusal of the real service, end to end: its text on the status line,
+    // all of it above the button, and the dialog usable again.
     void showsServiceRefusal()
     {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, shown);
         answers.insert(QStringLiteral("accounts:signInWithPassword"),
-                       FakeResponse::json(R"({"error":{"code":400,"message":"INVALID_PASSWORD"}})", 400));
+                       FakeResponse::json("{\"error\":{\"code\":400,\"message\":\"" + message + "\"}}", 400));
         AuthService auth;
         run(&auth, [&](LoginDialog* d) {
             edit(d, QStringLiteral("Benutzername"))->setText(QStringLiteral("a@b.de"));
             edit(d, QStringLiteral("Passwort"))->setText(QStringLiteral("falsch"));
             QTest::keyClick(edit(d, QStringLiteral("Passwort")), Qt::Key_Return);
-            QTRY_COMPARE(status(d, "accountPage")->text(), QStringLiteral("Benutzername oder Passwort ist falsch."));
+            QLabel* line = status(d, "accountPage");
+            QTRY_COMPARE(line->text(), shown);
             QVERIFY(primary(d)->isEnabled());
+            QApplication::processEvents();
+            // The wrapped text fits the line's own room: none of it runs on
+            // under the button, which stays whole inside the dialog.
+            const int textHeight = line->heightForWidth(line->width());
+            QVERIFY2(textHeight <= line->height(),
+                     qPrintable(QStringLiteral("%1 px of text in %2 px").arg(textHeight).arg(line->height())));
+            QVERIFY(line->geometry().bottom() < primary(d)->geometry().top());
+            QVERIFY(d->rect().contains(QRect(primary(d)->mapTo(d, QPoint(0, 0)), primary(d)->size())));
+            const QRect screen = d->screen()->availableGeometry();
+            QVERIFY(d->width() <= screen.width() && d->height() <= screen.height());
         });
     }
 
@@ -286,7 +314,7 @@ private Q_SLOTS:
         // The service's code as it came: an override would mirror the line.
         QTest::newRow("bidi and control characters")
             << false << QStringLiteral("\u202EDNUOF_TON_LIAME\u202C\r\nSee\u0007 the log")
-            << QStringLiteral("DNUOF_TON_LIAME  See the log");
+            << QStringLiteral("DNUOF_TON_LIAME See the log");
     }
 
     void answersGoToTheVisiblePage()

@@ -5,6 +5,10 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QFont>
+#include <QFontMetrics>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
 
 #include <cmath>
 #include <ctime>
@@ -15,6 +19,33 @@ namespace {
 QDateTime berlin(int y, int mo, int d, int h, int mi, int s = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime);
+}
+
+const QChar kBreak(0x200B);
+
+// What a label shows of the text: its characters, markup and entities resolved.
+QString rendered(const QString& text, bool rich)
+{
+    QTextDocument document;
+    if (rich)
+        document.setHtml(text);
+    else
+        document.setPlainText(text);
+    return document.toPlainText();
+}
+
+// Where the break points stand, counted in the text without them.
+QList<qsizetype> breaksIn(const QString& text)
+{
+    QList<qsizetype> at;
+    qsizetype position = 0;
+    for (const QChar c : text) {
+        if (c == kBreak)
+            at.append(position);
+        else
+            ++position;
+    }
+    return at;
 }
 
 } // namespace
@@ -218,6 +249,15 @@ private Q_SLOTS:
                                           << QStringLiteral("abcdefg");
         QTest::newRow("line breaks and tabs become blanks")
             << QStringLiteral("a\nb\tc\rd\u0085e\u2028f\u2029g") << QStringLiteral("a b c d e f g");
+        // Controls beside blanks leave one blank, not a gap of several.
+        QTest::newRow("tab between blanks") << QStringLiteral("a \t b") << QStringLiteral("a b");
+        QTest::newRow("dropped control between blanks") << QStringLiteral("a \u0001 b") << QStringLiteral("a b");
+        QTest::newRow("override between blanks") << QStringLiteral("a \u202E b") << QStringLiteral("a b");
+        QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << QStringLiteral("a b");
+        QTest::newRow("run of controls and blanks")
+            << QStringLiteral("a \r\n\u0007\t \u2029\u202C  b") << QStringLiteral("a b");
+        QTest::newRow("at the edges") << QStringLiteral("\t a \n") << QStringLiteral(" a ");
+        QTest::newRow("blanks alone stay as they came") << QStringLiteral("a  b   c") << QStringLiteral("a  b   c");
         QTest::newRow("other scripts stay") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u65E5\u672C")
                                             << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u65E5\u672C");
         QTest::newRow("joiners, emoji and NBSP stay")
@@ -233,6 +273,78 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QCOMPARE(::displayLine(input), expected);
+    }
+
+    // A word too wide for its line gets break points between its characters
+    // only: never inside an entity, a tag, or what shows as one character
+    // (an emoji sequence, a flag, a letter with its accent).
+    void breakLongWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rich");
+        QTest::newRow("entities") << QStringLiteral("Suche&amp;Finde&#x1F600;Gr&ouml;&szlig;e&#228;ndern") << true;
+        QTest::newRow("tags beside and inside a word")
+            << QStringLiteral("Siehe<a href=\"https://example.org/sehr/langer/pfad?a=1&amp;b=2\">example.org/sehr/"
+                              "langer/pfad</a>dort und<b>fett</b>gedruckt<br>Zeilenende")
+            << true;
+        QTest::newRow("family and skin tones")
+            << QStringLiteral("Familie\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466Daumen"
+                              "\U0001F44D\U0001F3FD\U0001F44B\U0001F3FF\U0001F469\U0001F3FB\u200D\U0001F4BBEnde")
+            << false;
+        QTest::newRow("flags") << QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7\U0001F1EF\U0001F1F5"
+                                                 "\U0001F1FA\U0001F1F8\U0001F1EE\U0001F1F9")
+                               << false;
+        QTest::newRow("combining marks")
+            << QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301a\u0308\u0323o\u0302\u0303e\u0301e\u0301")
+            << false;
+        QTest::newRow("right to left")
+            << QStringLiteral("\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD\u05E2\u05D5\u05B9\u05DC\u05B8\u05DD "
+                              "\u0645\u064E\u0631\u0652\u062D\u064E\u0628\u064B\u0627\u0628\u0650\u0627"
+                              "\u0644\u0639\u064E\u0627\u0644\u064E\u0645")
+            << false;
+        QTest::newRow("emoji in rich text")
+            << QStringLiteral("<i>Familie\U0001F468\u200D\U0001F469\u200D\U0001F467</i>\U0001F1E9\U0001F1EA"
+                              "e\u0301e\u0301&amp;\U0001F44D\U0001F3FD")
+            << true;
+        // Entities may make up one character with what stands around them.
+        QTest::newRow("characters made of entities")
+            << QStringLiteral("Daumen&#x1F44D;&#x1F3FD;Akzente&#x301;e&#769;<b>&#x1F1E9;</b>&#x1F1EA;Ende") << true;
+    }
+
+    void breakLongWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, rich);
+        const QString broken = ::breakLongWords(text, rich, QFontMetrics(QFont()), 30);
+        QVERIFY2(broken.contains(kBreak), "no word was broken: the row proves nothing");
+        QCOMPARE(QString(broken).remove(kBreak), text);
+
+        // Not inside an entity or a tag of the text.
+        if (rich) {
+            QList<bool> inside(text.size() + 1, false);
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const QChar opening = text.at(i);
+                if (opening != u'<' && opening != u'&')
+                    continue;
+                const qsizetype end = text.indexOf(opening == u'<' ? u'>' : u';', i);
+                QVERIFY(end > i);
+                for (qsizetype k = i + 1; k <= end; ++k)
+                    inside[k] = true;
+                i = end;
+            }
+            for (const qsizetype at : breaksIn(broken))
+                QVERIFY2(!inside.at(at), qPrintable(QStringLiteral("break inside markup at %1").arg(at)));
+        }
+
+        // Shown as before, and not inside one shown character.
+        const QString shown = rendered(text, rich);
+        const QString shownBroken = rendered(broken, rich);
+        QCOMPARE(QString(shownBroken).remove(kBreak), shown);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
+        for (const qsizetype at : breaksIn(shownBroken)) {
+            graphemes.setPosition(at);
+            QVERIFY2(graphemes.isAtBoundary(), qPrintable(QStringLiteral("break inside a character at %1").arg(at)));
+        }
     }
 
     // Whatever a title holds, its tooltip shows it literally; plain text is
