@@ -45,9 +45,9 @@ const char* const kCentralStyle =
     " padding: 4px; font-size: 14px; }"
     "QComboBox QAbstractItemView::item { padding: 6px 10px; min-height: 22px; }"
     "QScrollBar:vertical { width: 10px; background: transparent; margin: 0px; }"
-    // The handle's margin is set here: a parented dialog takes the main
-    // window's sheet, whose handles have one.
-    "QScrollBar::handle:vertical { background: #3A3A5A; min-height: 28px; margin: 0px; }"
+    // The handle's margin and corners are set here: a parented dialog takes
+    // the main window's sheet, whose handles have them.
+    "QScrollBar::handle:vertical { background: #3A3A5A; min-height: 28px; margin: 0px; border-radius: 0px; }"
     "QScrollBar::handle:vertical:hover { background: #8A8AFF; }"
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"

@@ -53,9 +53,9 @@ const char* const kCardStyle =
     "QPushButton#resetBtn { color: #8A8AFF; background: transparent; }"
     "QPushButton#resetBtn:hover { background: #1E1E2A; }"
     "QScrollBar:vertical { width: 10px; background: transparent; margin: 0px; }"
-    // Handle margins are set here: a parented dialog takes the main
-    // window's sheet, whose handles have them.
-    "QScrollBar::handle:vertical { background: #3A3A5A; min-height: 30px; margin: 0px; }"
+    // Handle margins and corners are set here: a parented dialog takes the
+    // main window's sheet, whose handles have them.
+    "QScrollBar::handle:vertical { background: #3A3A5A; min-height: 30px; margin: 0px; border-radius: 0px; }"
     "QScrollBar::handle:vertical:hover { background: #8A8AFF; }"
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"

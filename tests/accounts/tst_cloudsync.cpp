@@ -417,6 +417,7 @@ private Q_SLOTS:
             << "Dark" << 1 << false << false;
         QTest::newRow("a list") << QByteArray("[1,2]") << "Dark" << 1 << false << false;
         QTest::newRow("null: filled") << QByteArray("null") << "Dark" << 1 << false << true;
+        QTest::newRow("a number: filled") << QByteArray("5") << "Dark" << 1 << false << true;
         QTest::newRow("empty body: left alone") << QByteArray() << "Dark" << 1 << false << false;
         QTest::newRow("unreadable: left alone") << QByteArray("{\"showTitle\":\"Lo") << "Dark" << 1 << false
                                                 << false;

@@ -882,8 +882,8 @@ private Q_SLOTS:
         QVERIFY2(opaque.isEmpty(), qPrintable(opaque.join(QStringLiteral(", "))));
     }
 
-    // The window's sheet gives scroll-bar handles a margin; a dialog's own
-    // handle looks the same over the window as without its sheet.
+    // The window's sheet gives scroll-bar handles a margin and round ends; a
+    // dialog's own bar looks the same over the window as without its sheet.
     void handleKeepsItsThicknessOverTheWindow_data()
     {
         QTest::addColumn<QString>("dialog");
@@ -905,7 +905,12 @@ private Q_SLOTS:
         writeHistory({showEntry(QStringLiteral("Serie"), 7, 1, 2, 1700000000)});
         const auto removeHistory = qScopeGuard([] { QFile::remove(historyPath()); });
 
-        const auto thicknesses = [&](bool overTheWindow) {
+        struct Bars
+        {
+            QList<int> thicknesses;
+            QList<QImage> looks;
+        };
+        const auto bars = [&](bool overTheWindow) {
             QWidget window;
             if (overTheWindow)
                 window.setStyleSheet(mainSheet());
@@ -919,20 +924,26 @@ private Q_SLOTS:
                     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             }
             shown->show();
-            QList<int> measured;
+            Bars measured;
             if (!QTest::qWaitForWindowExposed(shown.get()))
                 return measured;
             for (QAbstractScrollArea* area : areas) {
                 QScrollBar* bar = orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
-                if (bar->isVisible())
-                    measured.append(paintedHandleThickness(bar));
+                if (!bar->isVisible())
+                    continue;
+                measured.thicknesses.append(paintedHandleThickness(bar));
+                measured.looks.append(bar->grab().toImage().convertToFormat(QImage::Format_ARGB32));
             }
             return measured;
         };
-        const QList<int> alone = thicknesses(false);
-        QVERIFY(!alone.isEmpty());
-        QVERIFY(!alone.contains(0));
-        QCOMPARE(thicknesses(true), alone);
+        const Bars alone = bars(false);
+        QVERIFY(!alone.thicknesses.isEmpty());
+        QVERIFY(!alone.thicknesses.contains(0));
+        const Bars over = bars(true);
+        QCOMPARE(over.thicknesses, alone.thicknesses);
+        QCOMPARE(over.looks.size(), alone.looks.size());
+        for (qsizetype i = 0; i < alone.looks.size(); ++i)
+            QVERIFY2(over.looks.at(i) == alone.looks.at(i), qPrintable(QStringLiteral("bar %1 looks different").arg(i)));
     }
 
     void dragMovesTheBox()

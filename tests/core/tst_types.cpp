@@ -1,3 +1,4 @@
+#include "core/JsonValues.h"
 #include "core/TextUtil.h"
 #include "core/Theme.h"
 #include "core/Types.h"
@@ -273,6 +274,36 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QCOMPARE(::displayLine(input), expected);
+    }
+
+    // A database answer is one JSON value; anything else came cut.
+    void isWholeValue_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("blanks only") << QByteArray(" \r\n\t") << false;
+        QTest::newRow("null") << QByteArray("null") << true;
+        QTest::newRow("null with spacing") << QByteArray(" null\n") << true;
+        QTest::newRow("a number") << QByteArray("5") << true;
+        QTest::newRow("a string") << QByteArray("\"x\"") << true;
+        QTest::newRow("an object") << QByteArray("{\"a\":[1,{}]}") << true;
+        QTest::newRow("a list") << QByteArray("[1,2]") << true;
+        QTest::newRow("cut object") << QByteArray("{\"a\":") << false;
+        QTest::newRow("cut list") << QByteArray("[{\"showTitle\":\"Lo") << false;
+        QTest::newRow("cut null") << QByteArray("nu") << false;
+        QTest::newRow("two values") << QByteArray("1 2") << false;
+        QTest::newRow("two values with a comma") << QByteArray("1,2") << false;
+        QTest::newRow("two lists") << QByteArray("[1],[2]") << false;
+        QTest::newRow("a closing bracket") << QByteArray("]") << false;
+        QTest::newRow("not JSON") << QByteArray("<html>") << false;
+    }
+
+    void isWholeValue()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, whole);
+        QCOMPARE(JsonValues::isWholeValue(body), whole);
     }
 
     // A word too wide for its line gets break points between its characters
