@@ -445,17 +445,17 @@ void AuthService::sendRequest(const QByteArray& verb, const QString& url, const 
     const bool database = isGet || verb == "PUT";
     Net::send(nam, verb, request, body, limits, this,
               [isGet, database, continuation, read](const Net::Answer& reply) {
+                  const bool success = reply.status >= 200 && reply.status <= 299;
                   // Cut inside a compressed body, an answer ends without an
                   // error; the database answers with JSON, so a body that is
                   // none was cut.
-                  if (read == Read::Whole && reply.ok() && reply.status >= 200 && reply.status <= 299
-                      && !JsonValues::isWholeValue(reply.body)) {
+                  if (read == Read::Whole && reply.ok() && success && !JsonValues::isWholeValue(reply.body)) {
                       continuation(false, QJsonObject(), QString());
                       return;
                   }
                   const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
                   const QString detail = replyDetail(reply, answer);
-                  const bool statusOk = (reply.status >= 200 && reply.status <= 299) || (isGet && reply.status == 0);
+                  const bool statusOk = success || (isGet && reply.status == 0);
                   const bool ok = reply.ok() && statusOk && (database || !answer.contains(QStringLiteral("error")));
                   continuation(ok, answer, detail);
               });

@@ -34,11 +34,6 @@ QString pageText(int page)
     return QString::number(page);
 }
 
-QString cappedTitle(const QJsonValue& value)
-{
-    return TmdbApi::cappedTitle(value.toString());
-}
-
 // A count from an answer, within 0..max: a larger one reads as max, anything
 // but a positive number as 0.
 int cappedCount(const QJsonValue& value, int max)
@@ -63,8 +58,8 @@ QList<MediaItem> parseResults(const QJsonObject& answer, bool movies)
         const QJsonObject obj = value.toObject();
         MediaItem item;
         item.id = obj.value(QLatin1String("id")).toInt(0);
-        item.title = cappedTitle(obj.value(titleKey));
-        item.originalTitle = cappedTitle(obj.value(originalKey));
+        item.title = TmdbApi::cappedTitle(obj.value(titleKey).toString());
+        item.originalTitle = TmdbApi::cappedTitle(obj.value(originalKey).toString());
         item.rating = qBound(0.0, obj.value(QLatin1String("vote_average")).toDouble(0.0), 10.0);
         item.posterPath = TmdbApi::checkedPosterPath(obj.value(QLatin1String("poster_path")).toString());
         item.isMovie = movies;

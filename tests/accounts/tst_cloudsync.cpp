@@ -491,22 +491,27 @@ private Q_SLOTS:
     }
 
     // A write that reached the database but whose answer was lost, then a
-    // newer write that failed: the node holds this machine's own earlier
-    // state, not another machine's newer one. The newest play goes out again
-    // and stays on both sides.
+    // newer write that failed, once or on every tick while reads work: the
+    // node holds this machine's own earlier state, not another machine's
+    // newer one. The re-sends of the newer write must not push that earlier
+    // write out of the ones this machine knows as its own. The newest play
+    // stays, and goes out once writes work.
     void ownWriteWithLostAnswerIsNotAdopted_data()
     {
         QTest::addColumn<QString>("lost"); // what became of the stored write's answer
+        QTest::addColumn<int>("refusals"); // of the newer write, one a tick
         // Dropped in the middle of the answer: a drop before any byte of it
         // makes Qt send the request again.
-        QTest::newRow("connection dropped") << "cut";
-        QTest::newRow("error status after storing") << "500";
-        QTest::newRow("no answer by the deadline") << "hang";
+        QTest::newRow("connection dropped") << "cut" << 1;
+        QTest::newRow("error status after storing") << "500" << 1;
+        QTest::newRow("no answer by the deadline") << "hang" << 1;
+        QTest::newRow("error status after storing, newer write refused 40 ticks") << "500" << 41;
     }
 
     void ownWriteWithLostAnswerIsNotAdopted()
     {
         QFETCH(QString, lost);
+        QFETCH(int, refusals);
         const WatchState played = state(QStringLiteral("Dark"), 70523, 1, 2);
         const WatchState next = state(QStringLiteral("Dark"), 70523, 1, 3);
         const WatchState newest = state(QStringLiteral("Dark"), 70523, 1, 4);
@@ -527,61 +532,20 @@ private Q_SLOTS:
         QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(CloudSync::watchStatePayload(next)));
 
         QVERIFY(WatchStateStore::save(newest));
-        fake->database()->answerOnce("PUT", path, FakeResponse::json("{\"error\":\"x\"}", 503));
-        sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(newest));
-        QVERIFY(settle());
-
-        QSignalSpy adopted(sync, &CloudSync::watchStateAdopted);
-        for (int i = 0; i < 2; ++i) {
-            sync->poll();
-            QVERIFY(settle());
-        }
-        const QByteArray expected = canonical(CloudSync::watchStatePayload(newest));
-        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), expected);
-        QCOMPARE(canonical(CloudSync::watchStatePayload(WatchStateStore::load())), expected);
-        QCOMPARE(adopted.size(), 0);
-    }
-
-    // The newer write keeps failing while reads work: its re-sends, one a
-    // tick, must not push the earlier write whose answer was lost out of the
-    // writes this machine knows as its own, or that earlier state would be
-    // adopted as another machine's and the newest play lost.
-    void lostWriteOutlivesReSends()
-    {
-        const WatchState next = state(QStringLiteral("Dark"), 70523, 1, 3);
-        const WatchState newest = state(QStringLiteral("Dark"), 70523, 1, 4);
-        QVERIFY(WatchStateStore::save(state(QStringLiteral("Dark"), 70523, 1, 2)));
-        QVERIFY(startSettled(maxSession()));
-        const QString path = nodePath(QStringLiteral("watchState"));
-
-        QVERIFY(WatchStateStore::save(next));
-        fake->landThenAnswerOnce("PUT", path, FakeResponse::json("{\"error\":\"x\"}", 500));
-        sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(next));
-        QVERIFY(settle());
-        QCOMPARE(canonical(remote(QStringLiteral("watchState"))), canonical(CloudSync::watchStatePayload(next)));
-
-        constexpr int kTicks = 40;
-        QVERIFY(WatchStateStore::save(newest));
-        for (int i = 0; i <= kTicks; ++i)
+        for (int i = 0; i < refusals; ++i)
             fake->database()->answerOnce("PUT", path, FakeResponse::json("{\"error\":\"x\"}", 503));
         sync->pushNode(QStringLiteral("watchState"), CloudSync::watchStatePayload(newest));
         QVERIFY(settle());
 
+        // Every tick but the last re-sends the newer state in vain.
         QSignalSpy adopted(sync, &CloudSync::watchStateAdopted);
         const QByteArray expected = canonical(CloudSync::watchStatePayload(newest));
-        for (int i = 0; i < kTicks; ++i) {
+        for (int i = 0; i <= refusals; ++i) {
             sync->poll();
             QVERIFY(settle());
             QCOMPARE(canonical(CloudSync::watchStatePayload(WatchStateStore::load())), expected);
         }
-        QCOMPARE(adopted.size(), 0);
-
-        // Writes work again: the newest play reaches the node.
-        fake->database()->resetFaults();
-        sync->poll();
-        QVERIFY(settle());
         QCOMPARE(canonical(remote(QStringLiteral("watchState"))), expected);
-        QCOMPARE(canonical(CloudSync::watchStatePayload(WatchStateStore::load())), expected);
         QCOMPARE(adopted.size(), 0);
     }
 

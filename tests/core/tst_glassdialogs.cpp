@@ -884,7 +884,7 @@ private Q_SLOTS:
 
     // The window's sheet gives scroll-bar handles a margin and round ends; a
     // dialog's own bar looks the same over the window as without its sheet.
-    void handleKeepsItsThicknessOverTheWindow_data()
+    void scrollBarLooksTheSameOverTheWindow_data()
     {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<int>("orientation");
@@ -895,7 +895,7 @@ private Q_SLOTS:
         QTest::newRow("settings, sideways") << "settings" << int(Qt::Horizontal);
     }
 
-    void handleKeepsItsThicknessOverTheWindow()
+    void scrollBarLooksTheSameOverTheWindow()
     {
         QFETCH(QString, dialog);
         QFETCH(int, orientation);
